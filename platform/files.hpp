@@ -1,0 +1,39 @@
+// Files and directories: the temporary directory, exclusive and recursive
+// directory creation, whole-file write and read, recursive removal that never
+// follows links, existence tests, and the system's random source.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace platform {
+
+// The platform's temporary directory, made absolute against the current directory.
+Result<std::string> temp_directory();
+
+// Creates exactly this directory, not its parents; an existing name fails with
+// kind AlreadyExists.
+Status create_directory(const std::string& path);
+// Creates the directory and any missing parent.
+Status create_directories(const std::string& path);
+
+// Creates or truncates the file and writes all of `bytes`.
+Status write_file(const std::string& path, const std::string& bytes);
+// Reads the whole file.
+Result<std::string> read_file(const std::string& path);
+
+// Removes the path and everything under it. Links are removed, never followed.
+Status remove_tree(const std::string& path);
+
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+
+// `base` and `name` joined with the platform's separator.
+std::string join_path(const std::string& base, const std::string& name);
+
+// 64 bits from the system's random source.
+Result<std::uint64_t> system_random();
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#include "platform/thread.hpp"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+thread_local std::optional<std::string> thread_name;
+
+void set_os_name(const std::string& name) {
+    // Linux allows 15 bytes plus the terminator; longer names are cut there.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+struct StartRecord {
+    std::optional<std::string> name;
+    std::function<void()> body;
+};
+
+void* thread_main(void* argument) {
+    std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(argument));
+    if (record->name) set_current_thread_name(*record->name);
+    record->body();
+    return nullptr;
+}
+
+}  // namespace
+
+ThreadHandle::ThreadHandle(ThreadHandle&& other) noexcept : native_(std::exchange(other.native_, 0)) {}
+
+ThreadHandle& ThreadHandle::operator=(ThreadHandle&& other) noexcept {
+    if (this != &other) {
+        if (joinable()) pthread_detach(static_cast<pthread_t>(native_));
+        native_ = std::exchange(other.native_, 0);
+    }
+    return *this;
+}
+
+ThreadHandle::~ThreadHandle() {
+    if (joinable()) pthread_detach(static_cast<pthread_t>(native_));
+}
+
+void ThreadHandle::join() {
+    if (!joinable()) return;
+    pthread_join(static_cast<pthread_t>(std::exchange(native_, 0)), nullptr);
+}
+
+Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size,
+                                  std::function<void()> body) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    // Below the OS minimum the reservation is raised to it.
+    const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    pthread_attr_setstacksize(&attributes, std::max(stack_size, minimum));
+    auto record = std::make_unique<StartRecord>(StartRecord{std::move(name), std::move(body)});
+    pthread_t thread{};
+    const int rc = pthread_create(&thread, &attributes, thread_main, record.get());
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) return os_error("pthread_create", rc);
+    record.release();
+    ThreadHandle handle;
+    handle.native_ = static_cast<std::uintptr_t>(thread);
+    return handle;
+}
+
+const std::string* current_thread_name() { return thread_name ? &*thread_name : nullptr; }
+
+void set_current_thread_name(const std::string& name) {
+    thread_name = name;
+    set_os_name(name);
+}
+
+std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// What the check relies on of the product: its command words and argument
+// lists, the environment every child gets, and the files the listener writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace product {
+
+// Environment of every product child (HOME and USERPROFILE: the sandbox root;
+// DORV_HOME: root/.dorv), and the session variable of hook-check.
+inline constexpr const char* home_variable = "HOME";
+inline constexpr const char* user_profile_variable = "USERPROFILE";
+inline constexpr const char* dorv_home_variable = "DORV_HOME";
+inline constexpr const char* session_variable = "QUARN_SESSION_ID";
+
+// Layout under the sandbox root.
+inline constexpr const char* dorv_directory = ".dorv";
+inline constexpr const char* agents_directory = "quarnhold";  // DORV_HOME/quarnhold/<agent>/
+inline constexpr const char* info_file = "info.json";         // holds the string member session_id
+inline constexpr const char* session_member = "session_id";
+
+// The host assistant's settings files laid into the sandbox.
+inline constexpr const char* host_directory = ".claude";
+inline constexpr const char* host_settings_file = "settings.json";
+inline constexpr const char* host_live_ids_file = "LIVE_AGENT_IDS.json";
+inline constexpr const char* host_live_ids_text = R"({"ids":[],"last_used":""})";
+
+// Command words.
+inline constexpr const char* poll_command = "poll";
+inline constexpr const char* listen_word = "listen";
+inline constexpr const char* send_command = "send";
+inline constexpr const char* hook_check_command = "hook-check";
+inline constexpr const char* stop_command = "stop";
+inline constexpr const char* sender_name = "racesender";
+
+// The stream listener: keeps running until stopped, writes info.json within
+// 500 ms, prints delivered bodies as lines on standard output.
+inline std::vector<std::string> listener_arguments(const std::string& agent) {
+    return {poll_command, agent, listen_word, "--setup", "--pulse-interval", "10"};
+}
+
+// send: the body and one line feed on standard input; exits 0.
+inline std::vector<std::string> send_arguments(const std::string& agent) {
+    return {send_command, agent, sender_name};
+}
+
+// hook-check: {"session_id":"<id>"} on standard input, the session variable
+// set; always exits 0 and prints a body it delivers.
+inline std::vector<std::string> hook_check_arguments() { return {hook_check_command}; }
+
+// stop: makes the listener exit within 12 seconds.
+inline std::vector<std::string> stop_arguments(const std::string& agent) { return {stop_command, agent}; }
+
+}  // namespace product

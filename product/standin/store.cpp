@@ -1,0 +1,88 @@
+#include "product/standin/store.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/process.hpp"
+
+namespace standin {
+
+std::optional<fs::path> agents_root() {
+    const char* home = std::getenv("DORV_HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return fs::path(home) / "quarnhold";
+}
+
+AgentPaths agent_paths(const fs::path& root, const std::string& agent) { return AgentPaths{root / agent}; }
+
+std::string unique_file_name() {
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    return std::to_string(now) + "-" + std::to_string(platform::current_process_id()) + "-" +
+           std::to_string(counter++);
+}
+
+void write_atomically(const fs::path& path, const std::string& text) {
+    const fs::path temporary = path.parent_path() / ("." + unique_file_name() + ".tmp");
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+        if (!file.flush()) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    fs::rename(temporary, path);
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void deposit(const AgentPaths& agent, const std::string& body) {
+    if (!fs::is_directory(agent.inbox())) throw std::runtime_error("no listener has set up agent folder " + agent.folder.string());
+    write_atomically(agent.inbox() / (unique_file_name() + ".msg"), body);
+}
+
+namespace {
+
+std::vector<fs::path> inbox_messages(const AgentPaths& agent) {
+    std::vector<fs::path> messages;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(agent.inbox(), error)) {
+        if (entry.path().extension() == ".msg") messages.push_back(entry.path());
+    }
+    std::sort(messages.begin(), messages.end());
+    return messages;
+}
+
+}  // namespace
+
+std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& claimer) {
+    std::vector<std::string> bodies;
+    for (const auto& message : inbox_messages(agent)) {
+        const fs::path target = agent.claimed() / (message.filename().string() + "." + claimer);
+        std::error_code error;
+        fs::rename(message, target, error);  // only one claimer's rename can succeed
+        if (!error) bodies.push_back(read_text(target));
+    }
+    return bodies;
+}
+
+std::vector<std::pair<std::string, std::string>> peek_all(const AgentPaths& agent) {
+    std::vector<std::pair<std::string, std::string>> messages;
+    for (const auto& message : inbox_messages(agent)) {
+        try {
+            messages.emplace_back(message.filename().string(), read_text(message));
+        } catch (const std::exception&) {
+            // claimed by someone else in between
+        }
+    }
+    return messages;
+}
+
+}  // namespace standin

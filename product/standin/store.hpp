@@ -1,0 +1,49 @@
+// The stand-in's message store under DORV_HOME/quarnhold/<agent>/:
+//   info.json     the agent's session
+//   inbox/        messages waiting, one file each, written atomically
+//   claimed/      messages taken by whoever renamed them out of the inbox first
+//   stop          present when the listener has been asked to stop
+//   listener.pid  the listener's process id
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+namespace fs = std::filesystem;
+
+struct AgentPaths {
+    fs::path folder;
+    fs::path info() const { return folder / "info.json"; }
+    fs::path inbox() const { return folder / "inbox"; }
+    fs::path claimed() const { return folder / "claimed"; }
+    fs::path stop_request() const { return folder / "stop"; }
+    fs::path listener_pid() const { return folder / "listener.pid"; }
+};
+
+// DORV_HOME/quarnhold; nullopt when DORV_HOME is not set.
+std::optional<fs::path> agents_root();
+AgentPaths agent_paths(const fs::path& root, const std::string& agent);
+
+// Writes the file through a temporary name and a rename, so readers never see it half-written.
+void write_atomically(const fs::path& path, const std::string& text);
+std::string read_text(const fs::path& path);
+
+// Puts one message into the agent's inbox.
+void deposit(const AgentPaths& agent, const std::string& body);
+
+// Claims every message in the inbox by renaming it into claimed/; returns the
+// bodies of the messages this caller won, oldest first. A message renamed by
+// someone else first is skipped: each message is claimed exactly once.
+std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& claimer);
+
+// Bodies of the inbox's messages without claiming them (the duplicate-delivery fault).
+std::vector<std::pair<std::string, std::string>> peek_all(const AgentPaths& agent);
+
+// A name no other process of this machine picks at the same time.
+std::string unique_file_name();
+
+}  // namespace standin

@@ -1,0 +1,66 @@
+#include "race_check/sandbox_home.hpp"
+
+#include <algorithm>
+#include <random>
+
+#include "platform/files.hpp"
+#include "product/contract.hpp"
+#include "race_check/product_path.hpp"
+#include "runner/failure.hpp"
+#include "runner/json_escape.hpp"
+
+namespace race_check {
+
+SandboxHome::~SandboxHome() {
+    if (!root_.empty()) (void)platform::remove_tree(root_);
+}
+
+std::string settings_text(const std::string& product_path) {
+    std::string path = product_path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string p = runner::json_escaped(path);
+    return R"({"env":{"QUARN":")" + p + R"(","LIVE":")" + p + R"( live"},"hooks":{}})";
+}
+
+platform::Result<std::string> create_unique_directory(const std::string& directory,
+                                                      const std::function<platform::Result<std::uint64_t>()>& reseed) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int max_attempts = 65536;
+    std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 61);
+    for (int attempt = 0; attempt < max_attempts; ++attempt) {
+        if (attempt == 3) {
+            auto seed = reseed();
+            if (!seed) return seed.error();
+            generator.seed(seed.value());
+        }
+        std::string name = ".tmp";
+        for (int i = 0; i < 6; ++i) name += alphabet[pick(generator)];
+        const std::string path = platform::join_path(directory, name);
+        auto created = platform::create_directory(path);
+        if (created) return path;
+        if (created.error().kind != platform::ErrorKind::AlreadyExists) return created.error();
+    }
+    return platform::OsError{"create " + directory, 0, "too many temporary files exist",
+                             platform::ErrorKind::AlreadyExists};
+}
+
+SandboxHome create_sandbox_home() { return create_sandbox_home(product_executable); }
+
+SandboxHome create_sandbox_home(const std::string& product_path) {
+    const auto check = [](const auto& result) {
+        if (!result) runner::raise_unexpected_error(result.error().describe());
+    };
+    auto temp = platform::temp_directory();
+    check(temp);
+    auto root = create_unique_directory(temp.value(), platform::system_random);
+    check(root);
+    SandboxHome home(root.value());  // from here on, a failure removes what was made
+    const std::string host = platform::join_path(home.root(), product::host_directory);
+    check(platform::create_directories(host));
+    check(platform::write_file(platform::join_path(host, product::host_settings_file), settings_text(product_path)));
+    check(platform::write_file(platform::join_path(host, product::host_live_ids_file), product::host_live_ids_text));
+    return home;
+}
+
+}  // namespace race_check

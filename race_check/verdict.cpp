@@ -1,0 +1,35 @@
+#include "race_check/verdict.hpp"
+
+#include "runner/failure.hpp"
+#include "runner/quoted.hpp"
+#include "runner/utf8.hpp"
+
+namespace race_check {
+
+std::size_t count_occurrences(std::string_view text, std::string_view body) {
+    if (body.empty()) return 0;
+    std::size_t count = 0;
+    for (std::size_t at = text.find(body); at != std::string_view::npos; at = text.find(body, at + body.size())) {
+        ++count;
+    }
+    return count;
+}
+
+void assert_send_succeeded(int exit_code, std::string_view send_stderr) {
+    runner::assert_equal(exit_code, 0, "send must exit 0; stderr: " + runner::to_utf8_lossy(send_stderr));
+}
+
+void assert_hook_check_succeeded(int exit_code) {
+    runner::assert_equal(exit_code, 0, "hook-check must always exit 0");
+}
+
+void assert_exactly_once(std::string_view body, std::string_view stream_output, std::string_view hook_output) {
+    const std::size_t stream_count = count_occurrences(stream_output, body);
+    const std::size_t hook_count = count_occurrences(hook_output, body);
+    const std::string message = "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
+                                " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
+                                runner::quoted(stream_output) + "\nhook stdout: " + runner::quoted(hook_output);
+    runner::assert_equal(stream_count + hook_count, std::size_t{1}, message);
+}
+
+}  // namespace race_check

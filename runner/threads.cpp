@@ -1,0 +1,40 @@
+#include "runner/threads.hpp"
+
+#include "runner/environment.hpp"
+#include "runner/integer.hpp"
+
+namespace runner {
+
+std::size_t thread_stack_size() {
+    static const std::size_t size = [] {
+        constexpr std::size_t default_size = 2 * 1024 * 1024;
+        const auto value = environment_variable("CHECK_MIN_STACK");
+        if (!value) return default_size;
+        const auto parsed = parse_unsigned(*value);
+        return parsed.value ? static_cast<std::size_t>(*parsed.value) : default_size;
+    }();
+    return size;
+}
+
+bool JoinHandle::join() {
+    thread_.join();
+    return failed_ && failed_->load();
+}
+
+platform::Result<JoinHandle> spawn_thread(std::optional<std::string> name, std::function<void()> body) {
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    auto started = platform::start_thread(std::move(name), thread_stack_size(), [failed, body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            failed->store(true);
+        }
+    });
+    if (!started) return started.error();
+    JoinHandle handle;
+    handle.thread_ = std::move(started.value());
+    handle.failed_ = std::move(failed);
+    return handle;
+}
+
+}  // namespace runner

@@ -1,0 +1,20 @@
+// UTF-8 checks and repair for bytes from outside (captured output, a child's output).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text: each maximal ill-formed sequence becomes U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// Decodes the code point at `bytes[pos]` of valid UTF-8 text and advances `pos`.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace runner
