@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/write_all.posix.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -114,16 +116,7 @@ Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
 }
 
 Status PipeEnd::write_all(std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error("write");
-        }
-        if (n == 0) return OsError{"write", 0, "failed to write whole buffer", ErrorKind::WriteZero};
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return success();
+    return posix::write_all_fd(static_cast<int>(native_), {bytes.data(), bytes.size()});
 }
 
 Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err) {

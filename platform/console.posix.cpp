@@ -1,0 +1,10 @@
+#include "platform/console.hpp"
+
+#include "platform/write_all.posix.hpp"
+
+namespace platform {
+
+Status write_stdout(std::string_view bytes) { return posix::write_all_fd(STDOUT_FILENO, bytes); }
+Status write_stderr(std::string_view bytes) { return posix::write_all_fd(STDERR_FILENO, bytes); }
+
+}  // namespace platform

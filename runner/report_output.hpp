@@ -1,0 +1,52 @@
+// Where every report goes: standard output, passed through unchanged, with
+// single words coloured for the console reports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace runner {
+
+using Colour = std::uint32_t;
+inline constexpr Colour BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA = 5, CYAN = 6, WHITE = 7;
+inline constexpr Colour BRIGHT_BLACK = 8, BRIGHT_RED = 9, BRIGHT_GREEN = 10, BRIGHT_YELLOW = 11, BRIGHT_BLUE = 12,
+                        BRIGHT_MAGENTA = 13, BRIGHT_CYAN = 14, BRIGHT_WHITE = 15;
+
+class ReportOutput {
+public:
+    virtual ~ReportOutput() = default;
+
+    // The output for a run or a listing, on standard output.
+    static std::unique_ptr<ReportOutput> create();
+
+    // Writes every byte (a write that accepts nothing fails with "failed to write whole buffer").
+    virtual platform::Status write_all(std::string_view bytes) = 0;
+    virtual platform::Status flush() = 0;
+    // With `coloured`: the colour on, the word, the colour off, flush; without: the word, flush.
+    virtual platform::Status write_coloured(std::string_view word, Colour colour, bool coloured) = 0;
+
+    // Writes the text and flushes.
+    platform::Status write_plain(std::string_view text) {
+        auto written = write_all(text);
+        if (!written) return written;
+        return flush();
+    }
+};
+
+// An output that keeps what is written, for tests; colour shows as "<colour:N>word</colour>".
+class StringReportOutput final : public ReportOutput {
+public:
+    platform::Status write_all(std::string_view bytes) override;
+    platform::Status flush() override { return platform::success(); }
+    platform::Status write_coloured(std::string_view word, Colour colour, bool coloured) override;
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+}  // namespace runner
