@@ -13,4 +13,7 @@ namespace platform {
 Status write_stdout(std::string_view bytes);
 Status write_stderr(std::string_view bytes);
 
+// Whether standard output is a console or terminal.
+bool stdout_is_terminal();
+
 }  // namespace platform

@@ -110,6 +110,9 @@ private:
     std::optional<PipeEnd> stdin_, stdout_, stderr_;
 };
 
+// The process's arguments as UTF-8 text, the program's name first.
+std::vector<std::string> process_arguments(int argc, char** argv);
+
 // Id of our own process.
 std::uint32_t current_process_id();
 

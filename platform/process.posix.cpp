@@ -294,6 +294,8 @@ Status Child::terminate() {
 
 std::uint32_t Child::id() const { return static_cast<std::uint32_t>(process_); }
 
+std::vector<std::string> process_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
 bool process_running(std::uint32_t id) {

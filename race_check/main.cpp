@@ -1,14 +1,4 @@
-#include <iostream>
+#include "race_check/check_registry.hpp"
+#include "runner/runner_main.hpp"
 
-#include "race_check/stream_hook_race.hpp"
-#include "runner/failure.hpp"
-
-int main() {
-    try {
-        race_check::stream_and_hook_check_deliver_exactly_once();
-    } catch (const runner::Failure& failure) {
-        std::cerr << failure.what() << "\n";
-        return 101;
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return runner::run_process(race_check::check_registry(), argc, argv); }

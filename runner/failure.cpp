@@ -1,10 +1,15 @@
 #include "runner/failure.hpp"
 
+#include "runner/failure_report.hpp"
+
 namespace runner {
 
 const char* Failure::what() const noexcept { return text_ ? text_->c_str() : "<failure without a text>"; }
 
-void raise_failure(std::string message, Location location) { throw Failure(std::move(message), location); }
+void raise_failure(std::string message, Location location) {
+    report_failure(location, message);
+    throw Failure(std::move(message), location);
+}
 
 void raise_error(std::string_view context, const platform::OsError& error, Location location) {
     raise_failure(std::string(context) + ": " + error.describe(), location);

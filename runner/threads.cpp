@@ -1,5 +1,6 @@
 #include "runner/threads.hpp"
 
+#include "runner/capture.hpp"
 #include "runner/environment.hpp"
 #include "runner/integer.hpp"
 
@@ -23,7 +24,10 @@ bool JoinHandle::join() {
 
 platform::Result<JoinHandle> spawn_thread(std::optional<std::string> name, std::function<void()> body) {
     auto failed = std::make_shared<std::atomic<bool>>(false);
-    auto started = platform::start_thread(std::move(name), thread_stack_size(), [failed, body = std::move(body)] {
+    Capture inherited = capture_inheritance() ? thread_capture() : nullptr;
+    auto started = platform::start_thread(std::move(name), thread_stack_size(),
+                                          [failed, inherited = std::move(inherited), body = std::move(body)] {
+        set_thread_capture(inherited);
         try {
             body();
         } catch (...) {
