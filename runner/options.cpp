@@ -280,7 +280,8 @@ std::size_t worker_count(const RunOptions& options) {
     if (const auto variable = environment_variable(WORKER_COUNT_VARIABLE)) {
         const ParsedInteger parsed = parse_unsigned(*variable);
         if (!parsed.value || *parsed.value == 0) {
-            raise_failure(std::string(WORKER_COUNT_VARIABLE) + " is `" + *variable + "`, should be a positive integer.");
+            raise_failure(std::string(WORKER_COUNT_VARIABLE) + " is `" + *variable +
+                          "`, should be a positive integer.");
         }
         return static_cast<std::size_t>(*parsed.value);
     }

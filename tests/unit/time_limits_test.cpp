@@ -78,7 +78,8 @@ TEST_F(TimeLimitsFromEnvironment, AcceptedValues) {
 TEST_F(TimeLimitsFromEnvironment, MalformedValuesRaiseTheirMessage) {
     const std::string no_comma =
         "Duration variable CHECK_TIME_INTEGRATION expected to have 2 numbers separated by comma, but got ";
-    const std::string not_a_number = "Duration value in variable CHECK_TIME_INTEGRATION is expected to be a number, but got ";
+    const std::string not_a_number =
+        "Duration value in variable CHECK_TIME_INTEGRATION is expected to be a number, but got ";
     const std::string warn_above = "Test execution warn time should be less or equal to the critical time";
     const struct {
         const char* value;
