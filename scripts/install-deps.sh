@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libdw-dev
-  python3 libxml2-utils ncurses-bin
+  python3 libxml2-utils ncurses-bin time
 )
 missing=()
 for p in "${packages[@]}"; do
