@@ -9,4 +9,11 @@ Status write_stderr(std::string_view bytes) { return posix::write_all_fd(STDERR_
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
+// Terminals here take escape sequences; there is no console attribute to read or set.
+std::optional<std::uint16_t> console_screen_attributes() { return std::nullopt; }
+
+Status set_console_attributes(std::uint16_t) {
+    return OsError{"set_console_attributes", 0, "standard output is no console", ErrorKind::Other};
+}
+
 }  // namespace platform

@@ -10,7 +10,7 @@
 namespace platform {
 
 // The few error kinds that callers act on; everything else is Other.
-enum class ErrorKind { Other, NotFound, AlreadyExists, WouldBlock, BrokenPipe, Interrupted, WriteZero };
+enum class ErrorKind { Other, NotFound, AlreadyExists, WouldBlock, BrokenPipe, Interrupted, WriteZero, InvalidData };
 
 struct OsError {
     std::string call;     // the failing call, with its object where that helps ("open /tmp/x")

@@ -74,6 +74,14 @@ bool is_directory(const std::string& path) {
     return fs::is_directory(fs::status(path, error));
 }
 
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::status(path, error))) return std::nullopt;
+    const auto size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    return size;
+}
+
 std::string join_path(const std::string& base, const std::string& name) {
     return (fs::path(base) / name).string();
 }

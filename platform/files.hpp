@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/error.hpp"
@@ -29,6 +30,13 @@ Status remove_tree(const std::string& path);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
+// The size of a regular file (links followed); none for anything else.
+std::optional<std::uint64_t> regular_file_size(const std::string& path);
+
+// The current user's home (profile) directory, when one is known. On POSIX:
+// HOME when set and not empty, else the user's entry in the password database;
+// on Windows: the profile directory of the process's user.
+std::optional<std::string> user_home_directory();
 
 // `base` and `name` joined with the platform's separator.
 std::string join_path(const std::string& base, const std::string& name);

@@ -20,7 +20,9 @@ class ReportOutput {
 public:
     virtual ~ReportOutput() = default;
 
-    // The output for a run or a listing, on standard output.
+    // The output for a run or a listing, on standard output: a terminal
+    // described by the terminfo description that TERM names (or the built-in
+    // one for a mintty console), else the console.
     static std::unique_ptr<ReportOutput> create();
 
     // Writes every byte (a write that accepts nothing fails with "failed to write whole buffer").
@@ -35,6 +37,23 @@ public:
         if (!written) return written;
         return flush();
     }
+};
+
+class Terminal;
+
+// Standard output through a terminal: what `ReportOutput::create` makes. A
+// coloured word is fg(colour), the word, reset(), flush; the first error ends it.
+class TerminalReportOutput final : public ReportOutput {
+public:
+    explicit TerminalReportOutput(std::unique_ptr<Terminal> terminal);
+    ~TerminalReportOutput() override;
+
+    platform::Status write_all(std::string_view bytes) override;
+    platform::Status flush() override;
+    platform::Status write_coloured(std::string_view word, Colour colour, bool coloured) override;
+
+private:
+    std::unique_ptr<Terminal> terminal_;
 };
 
 // An output that keeps what is written, for tests; colour shows as "<colour:N>word</colour>".
