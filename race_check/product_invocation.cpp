@@ -88,10 +88,9 @@ void read_lines_into(platform::PipeEnd& pipe, StreamCapture& capture) {
         }
         pending.erase(0, start);
     }
-    // A last line without a line feed still counts when it is not empty.
-    std::string_view line(pending);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!pending.empty() && runner::is_valid_utf8(line)) capture.append_line(line);
+    // A last line without a line feed still counts when it is not empty; with
+    // no line feed, a carriage return at its end is part of the line.
+    if (!pending.empty() && runner::is_valid_utf8(pending)) capture.append_line(pending);
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ std::string settings_text(const std::string& product_path) {
     return R"({"env":{"QUARN":")" + p + R"(","LIVE":")" + p + R"( live"},"hooks":{}})";
 }
 
-platform::Result<std::string> create_unique_directory(const std::string& directory,
-                                                      const std::function<platform::Result<std::uint64_t>()>& reseed) {
+platform::Result<std::string> create_unique_directory(
+    const std::string& directory, const std::function<platform::Result<std::uint64_t>()>& reseed,
+    const std::function<platform::Status(const std::string&)>& create) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr int max_attempts = 65536;
     std::mt19937_64 generator{std::random_device{}()};
@@ -37,7 +38,7 @@ platform::Result<std::string> create_unique_directory(const std::string& directo
         std::string name = ".tmp";
         for (int i = 0; i < 6; ++i) name += alphabet[pick(generator)];
         const std::string path = platform::join_path(directory, name);
-        auto created = platform::create_directory(path);
+        auto created = create(path);
         if (created) return path;
         if (created.error().kind != platform::ErrorKind::AlreadyExists) return created.error();
     }

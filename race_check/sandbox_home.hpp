@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "platform/files.hpp"
 
 namespace race_check {
 
@@ -36,10 +37,12 @@ SandboxHome create_sandbox_home(const std::string& product_path);
 // slashes, and the path is JSON-escaped (an ordinary path is unchanged by that).
 std::string settings_text(const std::string& product_path);
 
-// Creates `<directory>/.tmp` + 6 letters or digits, exclusively, drawing a new
-// name when one is taken (at most 65536 attempts; the generator is reseeded
-// from `reseed` before the fourth).
-platform::Result<std::string> create_unique_directory(const std::string& directory,
-                                                      const std::function<platform::Result<std::uint64_t>()>& reseed);
+// Creates `<directory>/.tmp` + 6 letters or digits, exclusively, with
+// `create`, drawing a new name when one is taken (at most 65536 attempts; the
+// generator is reseeded from `reseed` before the fourth). Any other error of
+// `create` or `reseed` ends it at once with that error.
+platform::Result<std::string> create_unique_directory(
+    const std::string& directory, const std::function<platform::Result<std::uint64_t>()>& reseed,
+    const std::function<platform::Status(const std::string&)>& create = platform::create_directory);
 
 }  // namespace race_check

@@ -1,0 +1,228 @@
+#include "race_check/product_invocation.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "race_check/verdict.hpp"
+#include "runner/failure.hpp"
+#include "tests/support/scratch_folder.hpp"
+
+namespace race_check {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string child_program = SHR_SUPPORT_DIR "/scripted_child";
+
+// A NUL-separated record of the child as a list of texts.
+std::vector<std::string> split_nul(const std::string& bytes) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+        items.push_back(bytes.substr(start, end - start));
+    }
+    return items;
+}
+
+// A sandbox root for the scripted child: HOME/child_mode selects what it does.
+class ChildRoot {
+public:
+    explicit ChildRoot(const std::string& mode = "record") {
+        shr_test::write_bytes(scratch_.path() / "child_mode", mode);
+    }
+    ProductContext product() const { return {child_program, scratch_.text()}; }
+    std::string root() const { return scratch_.text(); }
+    std::vector<std::string> argv() const { return split_nul(shr_test::read_bytes(scratch_.path() / "argv")); }
+    std::vector<std::string> environ() const { return split_nul(shr_test::read_bytes(scratch_.path() / "environ")); }
+    std::string stdin_bytes() const { return shr_test::read_bytes(scratch_.path() / "stdin"); }
+
+private:
+    shr_test::ScratchFolder scratch_;
+};
+
+std::string raised_message(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const runner::Failure& failure) {
+        return failure.what();
+    }
+    ADD_FAILURE() << "no failure was raised";
+    return {};
+}
+
+// The environment the scripted child inherits from us, as it sees it, without any override.
+std::vector<std::string> inherited_environment() {
+    ChildRoot baseline;
+    platform::ProcessSpec spec{child_program, {}, {{"HOME", baseline.root()}}};
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Null;
+    auto child = platform::Child::start(spec);
+    EXPECT_TRUE(child.ok());
+    EXPECT_EQ(child.value().wait().value(), 0);
+    std::vector<std::string> entries;
+    for (const auto& entry : baseline.environ()) {
+        if (!entry.starts_with("HOME=")) entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Our environment with the sandbox's variables (and `extra`) set last, replacing inherited ones.
+std::vector<std::string> expected_environment(const std::string& root, std::vector<std::string> extra = {}) {
+    std::vector<std::string> expected;
+    for (const auto& entry : inherited_environment()) {
+        const bool replaced = entry.starts_with("USERPROFILE=") || entry.starts_with("DORV_HOME=") ||
+                              entry.starts_with("QUARN_SESSION_ID=");
+        if (!replaced) expected.push_back(entry);
+    }
+    EXPECT_FALSE(expected.empty()) << "no inherited variable to see passed on";
+    expected.push_back("HOME=" + root);
+    expected.push_back("USERPROFILE=" + root);
+    expected.push_back("DORV_HOME=" + (fs::path(root) / ".dorv").string());
+    expected.insert(expected.end(), extra.begin(), extra.end());
+    return expected;
+}
+
+TEST(SandboxEnvironment, SetsHomeUserProfileAndDorvHomeInOrder) {
+    const EnvironmentPairs expected{{"HOME", "/r"}, {"USERPROFILE", "/r"}, {"DORV_HOME", "/r/.dorv"}};
+    EXPECT_EQ(sandbox_environment("/r"), expected);
+}
+
+TEST(RunSend, ChildSeesItsArgumentsEnvironmentAndTheBodyWithALineFeed) {
+    ChildRoot child;
+    const CompletedRun run = run_send(child.product(), "agent_1", "RACE_TOKEN_x");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "recorded\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(child.argv(), ElementsAre(child_program, "send", "agent_1", "racesender"));
+    EXPECT_EQ(child.environ(), expected_environment(child.root()));
+    EXPECT_EQ(child.stdin_bytes(), "RACE_TOKEN_x\n");
+}
+
+TEST(RunHookCheck, ChildSeesTheSessionInItsEnvironmentAndInputWithoutALineFeed) {
+    ChildRoot child;
+    const HookCheckRun run = run_hook_check(child.product(), "abc");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.stdout_text, "recorded\n");
+    EXPECT_THAT(child.argv(), ElementsAre(child_program, "hook-check"));
+    EXPECT_EQ(child.environ(), expected_environment(child.root(), {"QUARN_SESSION_ID=abc"}));
+    EXPECT_EQ(child.stdin_bytes(), R"({"session_id":"abc"})");
+}
+
+TEST(RunHookCheck, HostileSessionIdIsEscapedInTheInputAndPassedRawInTheEnvironment) {
+    ChildRoot child;
+    (void)run_hook_check(child.product(), R"(a"b\c)");
+    EXPECT_EQ(child.stdin_bytes(), R"({"session_id":"a\"b\\c"})");
+    EXPECT_THAT(child.environ(), ::testing::Contains(R"(QUARN_SESSION_ID=a"b\c)"));
+    EXPECT_EQ(hook_check_input("s\n1"), R"({"session_id":"s\n1"})");
+}
+
+TEST(RunHookCheck, SessionIdWithANulFailsTheCheckWithoutStartingAChild) {
+    ChildRoot child;
+    EXPECT_EQ(raised_message([&] { run_hook_check(child.product(), std::string("ab\0c", 4)); }),
+              "session id cannot be passed to hook-check: it holds a NUL character");
+    EXPECT_FALSE(fs::exists(fs::path(child.root()) / "argv"));
+}
+
+TEST(RunHookCheck, IllFormedOutputBecomesReplacementCharacters) {
+    ChildRoot child("bad-stdout");
+    EXPECT_EQ(run_hook_check(child.product(), "s").stdout_text,
+              "ok \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD end\n");
+}
+
+TEST(RunHookCheck, ExitCodeIsPassedOnAndASignalGivesMinusOne) {
+    ChildRoot exits("exit-3");
+    EXPECT_EQ(run_hook_check(exits.product(), "s").exit_code, 3);
+    ChildRoot killed("terminate");
+    EXPECT_EQ(run_hook_check(killed.product(), "s").exit_code, -1);
+}
+
+TEST(RunStop, ChildGetsNoInputAndItsOutcomeIsIgnored) {
+    ChildRoot child;
+    run_stop(child.product(), "agent_1");
+    EXPECT_THAT(child.argv(), ElementsAre(child_program, "stop", "agent_1"));
+    EXPECT_EQ(child.environ(), expected_environment(child.root()));
+    EXPECT_EQ(child.stdin_bytes(), "");
+
+    ChildRoot failing("exit-9");
+    run_stop(failing.product(), "agent_1");
+    run_stop(ProductContext{"/no/such/quarn", failing.root()}, "agent_1");
+}
+
+TEST(RunSend, ChildThatExitsWithoutReadingIsJudgedByItsStatus) {
+    ChildRoot child("early-exit");
+    // Far more than a pipe holds, so the write meets a closed pipe.
+    const CompletedRun run = run_send(child.product(), "agent_1", std::string(4 << 20, 'x'));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "boom\n");
+    EXPECT_EQ(raised_message([&] { assert_send_succeeded(run.exit_code, run.err); }),
+              "assertion `left == right` failed: send must exit 0; stderr: boom\n\n  left: 1\n right: 0");
+}
+
+TEST(ProductRuns, MissingExecutableFailsWithTheRunsOwnText) {
+    ChildRoot root;
+    const ProductContext missing{"/no/such/quarn", root.root()};
+    const std::string sent = raised_message([&] { run_send(missing, "a", "b"); });
+    EXPECT_THAT(sent, StartsWith("spawn send failed: "));
+    EXPECT_THAT(sent, HasSubstr("/no/such/quarn"));
+    const std::string hooked = raised_message([&] { run_hook_check(missing, "s"); });
+    EXPECT_THAT(hooked, StartsWith("spawn hook-check failed: "));
+    EXPECT_THAT(hooked, HasSubstr("/no/such/quarn"));
+    const std::string spawned = raised_message([&] { spawn_product(missing, {"poll"}, {}); });
+    EXPECT_THAT(spawned, StartsWith("spawn failed: "));
+    EXPECT_THAT(spawned, HasSubstr("/no/such/quarn"));
+}
+
+TEST(SpawnProduct, PipesOutputAndErrorAndAppliesExtraPairsLast) {
+    ChildRoot child("record-no-input");
+    platform::Child started = spawn_product(child.product(), {"poll", "a b"}, {{"USERPROFILE", "other"}, {"X_EXTRA", "1"}});
+    EXPECT_FALSE(started.take_stdin().has_value());
+    auto out = started.take_stdout();
+    auto err = started.take_stderr();
+    ASSERT_TRUE(out && err);
+    auto collected = platform::read_both(*out, *err);
+    ASSERT_TRUE(collected.ok());
+    EXPECT_EQ(collected.value().out, "recorded\n");
+    EXPECT_EQ(started.wait().value(), 0);
+    EXPECT_THAT(child.argv(), ElementsAre(child_program, "poll", "a b"));
+    const auto seen = child.environ();
+    EXPECT_THAT(seen, ::testing::Contains("USERPROFILE=other"));
+    EXPECT_THAT(seen, ::testing::Not(::testing::Contains("USERPROFILE=" + child.root())));
+    EXPECT_THAT(seen, ::testing::Contains("X_EXTRA=1"));
+}
+
+// Runs the stream reader over the scripted child's output to its end.
+std::string captured_lines(const std::string& mode) {
+    ChildRoot child(mode);
+    platform::Child started = spawn_product(child.product(), {}, {});
+    auto capture = std::make_shared<StreamCapture>();
+    runner::JoinHandle reader = start_stream_reader(*started.take_stdout(), capture);
+    EXPECT_FALSE(reader.join());
+    EXPECT_EQ(started.wait().value(), 0);
+    return capture->copy();
+}
+
+TEST(StreamReader, CollectsWholeLinesUntilTheEndOrABadLine) {
+    struct Case {
+        std::string mode;
+        std::string capture;
+    };
+    const Case cases[] = {
+        {"crlf", "a\nb\n"},
+        {"cr-last", "a\nb\r\n"},  // only a carriage return before a line feed ends a line
+        {"bad-utf8", "one\n"},
+        {"silent", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(captured_lines(c.mode), c.capture) << c.mode;
+}
+
+}  // namespace
+}  // namespace race_check

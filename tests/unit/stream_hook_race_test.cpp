@@ -1,0 +1,95 @@
+#include "race_check/stream_hook_race.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "platform/process.hpp"
+#include "runner/failure.hpp"
+#include "tests/support/scratch_folder.hpp"
+
+namespace race_check {
+namespace {
+
+using ::testing::StartsWith;
+
+// The session id read from an info.json holding `text`, or the failure's message.
+struct Outcome {
+    std::optional<std::string> session;
+    std::string message;
+};
+
+Outcome read_from(const std::optional<std::string>& text) {
+    shr_test::ScratchFolder folder;
+    const auto path = folder.path() / "info.json";
+    if (text) shr_test::write_bytes(path, *text);
+    try {
+        return {read_session_id(path.string()), ""};
+    } catch (const runner::Failure& failure) {
+        return {std::nullopt, failure.what()};
+    }
+}
+
+TEST(ReadSessionId, TakesTheStringMemberSessionId) {
+    EXPECT_EQ(read_from(R"({"session_id":"s1","other":true})").session, "s1");
+    EXPECT_EQ(read_from(" {\"session_id\" : \"s\\\"2\"} \n").session, "s\"2");
+    EXPECT_EQ(read_from(R"({"agent":"a","session_id":""})").session, "");
+}
+
+TEST(ReadSessionId, NoStringMemberFailsWithFieldMissing) {
+    for (const char* text : {R"({"session_id":42})", "[]", "{}", R"({"session":"s1"})", R"({"session_id":null})",
+                             R"("s1")", R"([{"session_id":"s1"}])"}) {
+        const Outcome outcome = read_from(std::string(text));
+        EXPECT_FALSE(outcome.session) << text;
+        EXPECT_EQ(outcome.message, "session_id field missing") << text;
+    }
+}
+
+TEST(ReadSessionId, TextThatIsNotOneJsonDocumentFailsWithParse) {
+    for (const char* text : {R"({"session_id":"s1"} x)", R"({"session_id":"s1"}{})", "session: not json {", "",
+                             R"({"session_id":"s1")"}) {
+        const Outcome outcome = read_from(std::string(text));
+        EXPECT_FALSE(outcome.session) << text;
+        EXPECT_THAT(outcome.message, StartsWith("info.json parse: ")) << text;
+        EXPECT_GT(outcome.message.size(), std::string("info.json parse: ").size()) << text;
+    }
+}
+
+TEST(ReadSessionId, AbsentOrUndecodableFileFailsWithMissing) {
+    const Outcome absent = read_from(std::nullopt);
+    EXPECT_THAT(absent.message, StartsWith("info.json missing: "));
+    EXPECT_THAT(absent.message, ::testing::HasSubstr("info.json:"));  // the description names the file
+    EXPECT_THAT(read_from("{\"session_id\":\"\xFF\"}").message, StartsWith("info.json missing: "));
+}
+
+TEST(UniqueName, IsPrefixProcessIdAndNanosecondsSinceTheEpoch) {
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto before = now();
+    const std::string first = unique_name("stream_hook_race");
+    const std::string second = unique_name("body");
+    const auto after = now();
+
+    std::smatch parts;
+    const std::regex form(R"(([a-z_]+)_([1-9][0-9]*)_([1-9][0-9]*))");
+    for (const std::string* name : {&first, &second}) {
+        ASSERT_TRUE(std::regex_match(*name, parts, form)) << *name;
+        EXPECT_EQ(parts[2].str(), std::to_string(platform::current_process_id()));
+        const long long nanoseconds = std::stoll(parts[3].str());
+        EXPECT_GE(nanoseconds, before);
+        EXPECT_LE(nanoseconds, after);
+    }
+    EXPECT_THAT(first, StartsWith("stream_hook_race_"));
+    EXPECT_THAT(second, StartsWith("body_"));
+    EXPECT_LE(std::stoll(first.substr(first.rfind('_') + 1)), std::stoll(second.substr(second.rfind('_') + 1)));
+}
+
+}  // namespace
+}  // namespace race_check
