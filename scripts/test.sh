@@ -6,3 +6,5 @@ cd "$(dirname "$0")/.."
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+# The terminfo parser and expander under the fuzzer with sanitizers, bounded in time.
+tests/fuzz/run.sh 30

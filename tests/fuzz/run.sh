@@ -50,7 +50,7 @@ mkdir -p "$build/artifacts"
 for target in terminfo_fuzz tparm_fuzz; do
   mkdir -p "$build/corpus/$target"
   echo "== $target for ${seconds}s"
-  "$build/$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  "$build/$target" -seed=1 -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$build/corpus/$target" "$seeds/$target"
 done
