@@ -4,7 +4,7 @@
 // however the race between the listener and hook-check falls.
 //
 // QUARN_STANDIN_FAULT selects one misbehaviour, for our own tests:
-//   duplicate        the listener prints messages without claiming them
+//   duplicate        the listener and hook-check print messages without claiming them
 //   lost             send accepts the message and drops it
 //   info-late        info.json is written 1.5 s after the listener starts
 //   info-absent      info.json is never written
@@ -98,12 +98,8 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
     const auto started = std::chrono::steady_clock::now();
     bool info_written = f != "info-late";
     std::set<std::string> shown;  // duplicate fault: messages already printed
-    for (;;) {
-        if (!info_written && std::chrono::steady_clock::now() - started >= 1500ms) {
-            write_info(agent, name, "");
-            info_written = true;
-        }
-        if (f != "ignore-stop" && fs::exists(agent.stop_request())) return 0;
+    // Prints what has arrived since the last pulse; true when something was.
+    const auto deliver = [&] {
         std::vector<std::string> bodies;
         if (f == "duplicate") {
             for (auto& [file, body] : standin::peek_all(agent)) {
@@ -116,7 +112,18 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
             if (f == "bad-utf8") print_line("garbled \xff\xfe line", ending);
             print_line(body, ending);
         }
-        if (f == "exit-early" && !bodies.empty()) return 0;
+        return !bodies.empty();
+    };
+    for (;;) {
+        if (!info_written && std::chrono::steady_clock::now() - started >= 1500ms) {
+            write_info(agent, name, "");
+            info_written = true;
+        }
+        if (f != "ignore-stop" && fs::exists(agent.stop_request())) {
+            deliver();  // what arrived before the stop is still delivered
+            return 0;
+        }
+        if (deliver() && f == "exit-early") return 0;
         std::this_thread::sleep_for(pulse);
     }
 }
@@ -165,7 +172,14 @@ int hook_check() {
     }
     const auto agent = agent_of_session(require_agents_root(), session);
     if (!agent) return 0;
-    for (const auto& body : standin::claim_all(*agent, "hook")) std::cout << body << "\n";
+    // Under the duplicate fault hook-check leaves the message for the listener too.
+    std::vector<std::string> bodies;
+    if (fault() == "duplicate") {
+        for (auto& message : standin::peek_all(*agent)) bodies.push_back(message.second);
+    } else {
+        bodies = standin::claim_all(*agent, "hook");
+    }
+    for (const auto& body : bodies) std::cout << body << "\n";
     return 0;
 }
 
@@ -199,7 +213,7 @@ int run(int argc, char** argv) {
     if (args.size() == 1 && args[0] == product::hook_check_command) return hook_check();
     if (args.size() == 2 && args[0] == product::stop_command) return stop(args[1]);
     if (args.size() == 1 && args[0] == "linger") {
-        std::this_thread::sleep_for(60s);
+        std::this_thread::sleep_for(300s);
         return 0;
     }
     return usage();
