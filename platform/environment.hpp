@@ -1,5 +1,5 @@
-// Reading the process environment. Values are bytes as the OS holds them
-// (on Windows converted to UTF-8; a value that is not valid Unicode is absent).
+// The process environment. Values are bytes as the OS holds them (on Windows
+// converted from and to UTF-8; a value that is not valid Unicode is absent).
 #pragma once
 
 #include <optional>
@@ -8,5 +8,9 @@
 namespace platform {
 
 std::optional<std::string> get_environment(const char* name);
+
+// Sets the variable, or removes it when `value` is none; for the whole process
+// and the children it starts. Not safe while other threads read the environment.
+void set_environment(const char* name, const std::optional<std::string>& value);
 
 }  // namespace platform

@@ -6,11 +6,35 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/files.hpp"
 
 namespace platform {
+
+namespace fs = std::filesystem;
+
+Result<std::string> temp_directory() {
+    std::error_code error;
+    fs::path path = fs::temp_directory_path(error);
+    if (error) return os_error("temp_directory_path", error.value());
+    path = fs::absolute(path, error);
+    if (error) return os_error("absolute", error.value());
+    std::string text = path.string();
+    // The system's temporary path may end in a separator; the root's name is joined to it.
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+Status remove_tree(const std::string& path) {
+    std::error_code error;
+    // remove_all removes symbolic links themselves and never descends through them.
+    fs::remove_all(path, error);
+    if (error) return os_error("remove_all " + path, error.value());
+    return success();
+}
 
 Status create_directory(const std::string& path) {
     if (mkdir(path.c_str(), 0777) != 0) return last_os_error("mkdir " + path);

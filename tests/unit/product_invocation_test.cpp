@@ -42,7 +42,7 @@ public:
     ProductContext product() const { return {child_program, scratch_.text()}; }
     std::string root() const { return scratch_.text(); }
     std::vector<std::string> argv() const { return split_nul(shr_test::read_bytes(scratch_.path() / "argv")); }
-    std::vector<std::string> environ() const { return split_nul(shr_test::read_bytes(scratch_.path() / "environ")); }
+    std::vector<std::string> environment() const { return split_nul(shr_test::read_bytes(scratch_.path() / "environ")); }
     std::string stdin_bytes() const { return shr_test::read_bytes(scratch_.path() / "stdin"); }
 
 private:
@@ -69,7 +69,7 @@ std::vector<std::string> inherited_environment() {
     EXPECT_TRUE(child.ok());
     EXPECT_EQ(child.value().wait().value(), 0);
     std::vector<std::string> entries;
-    for (const auto& entry : baseline.environ()) {
+    for (const auto& entry : baseline.environment()) {
         if (!entry.starts_with("HOME=")) entries.push_back(entry);
     }
     return entries;
@@ -103,7 +103,7 @@ TEST(RunSend, ChildSeesItsArgumentsEnvironmentAndTheBodyWithALineFeed) {
     EXPECT_EQ(run.out, "recorded\n");
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "send", "agent_1", "racesender"));
-    EXPECT_EQ(child.environ(), expected_environment(child.root()));
+    EXPECT_EQ(child.environment(), expected_environment(child.root()));
     EXPECT_EQ(child.stdin_bytes(), "RACE_TOKEN_x\n");
 }
 
@@ -113,7 +113,7 @@ TEST(RunHookCheck, ChildSeesTheSessionInItsEnvironmentAndInputWithoutALineFeed) 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.stdout_text, "recorded\n");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "hook-check"));
-    EXPECT_EQ(child.environ(), expected_environment(child.root(), {"QUARN_SESSION_ID=abc"}));
+    EXPECT_EQ(child.environment(), expected_environment(child.root(), {"QUARN_SESSION_ID=abc"}));
     EXPECT_EQ(child.stdin_bytes(), R"({"session_id":"abc"})");
 }
 
@@ -121,7 +121,7 @@ TEST(RunHookCheck, HostileSessionIdIsEscapedInTheInputAndPassedRawInTheEnvironme
     ChildRoot child;
     (void)run_hook_check(child.product(), R"(a"b\c)");
     EXPECT_EQ(child.stdin_bytes(), R"({"session_id":"a\"b\\c"})");
-    EXPECT_THAT(child.environ(), ::testing::Contains(R"(QUARN_SESSION_ID=a"b\c)"));
+    EXPECT_THAT(child.environment(), ::testing::Contains(R"(QUARN_SESSION_ID=a"b\c)"));
     EXPECT_EQ(hook_check_input("s\n1"), R"({"session_id":"s\n1"})");
 }
 
@@ -149,7 +149,7 @@ TEST(RunStop, ChildGetsNoInputAndItsOutcomeIsIgnored) {
     ChildRoot child;
     run_stop(child.product(), "agent_1");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "stop", "agent_1"));
-    EXPECT_EQ(child.environ(), expected_environment(child.root()));
+    EXPECT_EQ(child.environment(), expected_environment(child.root()));
     EXPECT_EQ(child.stdin_bytes(), "");
 
     ChildRoot failing("exit-9");
@@ -193,7 +193,7 @@ TEST(SpawnProduct, PipesOutputAndErrorAndAppliesExtraPairsLast) {
     EXPECT_EQ(collected.value().out, "recorded\n");
     EXPECT_EQ(started.wait().value(), 0);
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "poll", "a b"));
-    const auto seen = child.environ();
+    const auto seen = child.environment();
     EXPECT_THAT(seen, ::testing::Contains("USERPROFILE=other"));
     EXPECT_THAT(seen, ::testing::Not(::testing::Contains("USERPROFILE=" + child.root())));
     EXPECT_THAT(seen, ::testing::Contains("X_EXTRA=1"));

@@ -2,11 +2,12 @@
 // values back when it ends.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/environment.hpp"
 
 class ScopedEnvironment {
 public:
@@ -14,7 +15,7 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
     ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) platform::set_environment(it->first.c_str(), it->second);
     }
 
     void set(const std::string& name, const std::string& value) { change(name, value); }
@@ -22,17 +23,8 @@ public:
 
 private:
     void change(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        apply(name, value);
+        saved_.emplace_back(name, platform::get_environment(name.c_str()));
+        platform::set_environment(name.c_str(), value);
     }
-    static void apply(const std::string& name, const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

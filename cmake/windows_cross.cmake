@@ -1,0 +1,42 @@
+# Settings of a Windows build made on another OS, whose programs run under Wine.
+
+# Wine runs in a prefix of the build's own, prepared once here, so that tests
+# running side by side never race to create it, and with its diagnostics off,
+# so that a program's output is its own.
+set(SHR_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(shr_wine_environment WINEPREFIX=${SHR_WINE_PREFIX} WINEDEBUG=-all)
+if(NOT EXISTS ${SHR_WINE_PREFIX}/system.reg)
+  message(STATUS "Preparing the Wine prefix ${SHR_WINE_PREFIX}")
+  execute_process(COMMAND env ${shr_wine_environment} wineboot --init RESULT_VARIABLE shr_wineboot OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND env ${shr_wine_environment} wineserver --wait)
+  if(NOT shr_wineboot EQUAL 0)
+    message(FATAL_ERROR "wineboot --init failed (${shr_wineboot})")
+  endif()
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${shr_wine_environment} ${CMAKE_CROSSCOMPILING_EMULATOR})
+
+# nlohmann-json is header-only: the host's headers serve, but the host's
+# include directory must not come before the cross compiler's own (its C
+# headers are the host's). The package's folder alone is put in view.
+find_path(SHR_HOST_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(shr_json_include ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${shr_json_include})
+file(CREATE_LINK ${SHR_HOST_JSON_INCLUDE}/nlohmann ${shr_json_include}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${shr_json_include})
+# The package's own configuration then finds the target defined and keeps it.
+find_path(nlohmann_json_DIR nlohmann_jsonConfig.cmake PATHS /usr/share/cmake/nlohmann_json /usr/lib/cmake/nlohmann_json
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+# GoogleTest is built from its source for the target (Debian's googletest
+# package); find_package(GTest) then finds these targets through a package
+# configuration that only states they exist.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# The host's packages put both header sets in one include directory; the
+# same holds here, so a test may use a header-only matcher with gtest alone.
+target_include_directories(gtest SYSTEM INTERFACE /usr/src/googletest/googlemock/include)
+set(shr_cross_packages ${CMAKE_BINARY_DIR}/cross-packages)
+file(WRITE ${shr_cross_packages}/GTestConfig.cmake
+     "# GTest::gtest, GTest::gtest_main, GTest::gmock and GTest::gmock_main are built in this tree.\n")
+set(GTest_DIR ${shr_cross_packages} CACHE PATH "GoogleTest built in this tree" FORCE)

@@ -1,0 +1,40 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/windows_handle.hpp"
+#include "platform/windows_wide.hpp"
+
+namespace platform {
+
+Status write_stdout(std::string_view bytes) { return windows::write_all_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
+Status write_stderr(std::string_view bytes) { return windows::write_all_handle(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+
+bool stdout_is_terminal() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode)) return true;
+    // MSYS and Cygwin terminals hand their programs a named pipe instead of a console.
+    if (GetFileType(out) != FILE_TYPE_PIPE) return false;
+    std::vector<char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(out, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return false;
+    return is_terminal_pipe_name(windows::narrow({info->FileName, info->FileNameLength / sizeof(wchar_t)}));
+}
+
+std::optional<std::uint16_t> console_screen_attributes() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+    return info.wAttributes;
+}
+
+Status set_console_attributes(std::uint16_t attributes) {
+    if (!SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), attributes)) {
+        return last_os_error("SetConsoleTextAttribute");
+    }
+    return success();
+}
+
+}  // namespace platform

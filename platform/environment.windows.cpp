@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/environment.hpp"
+#include "platform/windows_wide.hpp"
+
+namespace platform {
+
+std::optional<std::string> get_environment(const char* name) {
+    const std::wstring wide_name = windows::wide(name);
+    std::wstring value(128, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        // 0 is also the length of an empty value; only the error tells them apart.
+        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        if (length < value.size()) {
+            value.resize(length);
+            break;
+        }
+        value.resize(length);  // too small: `length` counts the terminator too
+    }
+    return utf16_to_utf8(windows::utf16(value));
+}
+
+void set_environment(const char* name, const std::optional<std::string>& value) {
+    const std::wstring wide_name = windows::wide(name);
+    const std::wstring wide_value = value ? windows::wide(*value) : std::wstring();
+    // The C runtime keeps a copy of its own for getenv, which cannot hold an
+    // empty value (it removes the variable instead); the process environment,
+    // which we read and children inherit, is set after it and can.
+    _wputenv_s(wide_name.c_str(), wide_value.c_str());
+    SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/fatal.hpp"
+#include "platform/thread.hpp"
+
+namespace platform {
+
+namespace {
+
+// WriteFile in a loop on standard error; nothing allocated.
+void write_raw(std::string_view bytes) {
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) return;
+        bytes.remove_prefix(written);
+    }
+}
+
+void write_overflow_message() {
+    // The thread's name was touched when its reserve was set up, so reading it
+    // here allocates nothing.
+    const std::string* name = current_thread_name();
+    char digits[24];
+    std::size_t start = sizeof digits;
+    std::uint64_t id = current_thread_id();
+    do {
+        digits[--start] = static_cast<char>('0' + id % 10);
+        id /= 10;
+    } while (id != 0);
+    write_raw("\nthread '");
+    write_raw(name ? std::string_view(*name) : std::string_view("<unknown>"));
+    write_raw("' (");
+    write_raw({digits + start, sizeof digits - start});
+    write_raw(") has overflowed its stack\n");
+}
+
+// Runs first for every exception of the process. For a stack overflow it
+// writes the message on the thread's reserve and lets the search go on, so
+// the OS ends the process with the overflow's status.
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
+    if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) write_overflow_message();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+[[noreturn]] void fast_fail() {
+    // The fast-fail interrupt: the process ends at once with status
+    // 0xC0000409, past every exception handler.
+    asm volatile("int $0x29" : : "c"(FAST_FAIL_FATAL_APP_EXIT) : "memory");
+    __builtin_unreachable();
+}
+
+void hold_standard_streams() {
+    _lock_file(stdout);
+    _lock_file(stderr);
+}
+
+void install_stack_overflow_handler() {
+    static const bool installed = [] {
+        AddVectoredExceptionHandler(1, on_exception);
+        // The main thread's reserve lives as long as the process.
+        new StackOverflowReserve();
+        return true;
+    }();
+    (void)installed;
+}
+
+StackOverflowReserve::StackOverflowReserve() {
+    (void)current_thread_name();
+    // The system keeps this much of the stack free for the handler when the
+    // thread overflows.
+    ULONG reserve = stack_overflow_reserve;
+    SetThreadStackGuarantee(&reserve);
+}
+
+StackOverflowReserve::~StackOverflowReserve() = default;
+
+}  // namespace platform

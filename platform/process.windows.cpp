@@ -1,0 +1,379 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <system_error>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "platform/windows_handle.hpp"
+#include "platform/windows_text.hpp"
+#include "platform/windows_wide.hpp"
+
+namespace platform {
+
+namespace {
+
+using windows::as_handle;
+using windows::as_native;
+using windows::OwnedHandle;
+
+// One pipe for a child's standard stream: our end, and the child's end made
+// inheritable. Both are created non-inheritable, and only the child being
+// started inherits its end (see InheritList).
+struct ChildPipe {
+    PipeEnd ours;
+    OwnedHandle theirs;
+};
+
+Result<ChildPipe> make_child_pipe(bool child_reads) {
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, nullptr, 0)) return last_os_error("CreatePipe");
+    ChildPipe pipe{PipeEnd(as_native(child_reads ? write : read)), OwnedHandle(child_reads ? read : write)};
+    if (!SetHandleInformation(pipe.theirs.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        return last_os_error("SetHandleInformation");
+    }
+    return pipe;
+}
+
+Result<OwnedHandle> inheritable_null_device(bool input) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE device = CreateFileW(L"NUL", input ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return last_os_error("CreateFileW NUL");
+    return OwnedHandle(device);
+}
+
+// An inheritable duplicate of one of our standard handles; none when we have
+// no such stream (the child then has none either).
+Result<OwnedHandle> inheritable_standard_handle(DWORD which) {
+    const HANDLE ours = GetStdHandle(which);
+    if (ours == nullptr || ours == INVALID_HANDLE_VALUE) return OwnedHandle();
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), ours, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        return last_os_error("DuplicateHandle");
+    }
+    return OwnedHandle(copy);
+}
+
+// The attribute that limits what a child inherits to an explicit list of
+// handles. Without it a child inherits every inheritable handle of ours, so
+// a pipe end made inheritable for one child could leak into another child
+// started at the same moment on another thread, keeping that pipe open.
+class InheritList {
+public:
+    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+    ~InheritList() {
+        if (ready_) DeleteProcThreadAttributeList(list());
+    }
+
+    Status prepare() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) {
+            return last_os_error("InitializeProcThreadAttributeList");
+        }
+        ready_ = true;
+        if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            return last_os_error("UpdateProcThreadAttribute");
+        }
+        return success();
+    }
+
+    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<char> storage_;
+    bool ready_ = false;
+};
+
+// Sets or clears the job's kill-on-close limit. While it is set, the job's
+// processes end when the last handle to the job closes, which happens at the
+// latest when our process ends, however it ends (Ctrl-C included).
+Status set_kill_on_close(HANDLE job, bool kill) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = kill ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        return last_os_error("SetInformationJobObject");
+    }
+    return success();
+}
+
+Result<OwnedHandle> create_job() {
+    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) return last_os_error("CreateJobObjectW");
+    if (auto limited = set_kill_on_close(job.get(), true); !limited) return limited.error();
+    return job;
+}
+
+// Our environment as its UTF-16 entries, unconverted.
+std::vector<std::u16string> inherited_environment() {
+    std::vector<std::u16string> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr) return entries;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        entries.emplace_back(windows::utf16(entry));
+    }
+    FreeEnvironmentStringsW(block);
+    return entries;
+}
+
+// Appends everything read from `pipe` to `text` until its end, then closes it.
+Status drain(PipeEnd& pipe, std::string& text) {
+    char buffer[8192];
+    while (pipe.is_open()) {
+        auto n = pipe.read(buffer);
+        if (!n) return n.error();
+        if (n.value() == 0) pipe.close();
+        text.append(buffer, n.value());
+    }
+    return success();
+}
+
+int exit_code_of(DWORD code) { return static_cast<int>(static_cast<std::int32_t>(code)); }
+
+}  // namespace
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = std::exchange(other.native_, invalid);
+    }
+    return *this;
+}
+
+void PipeEnd::close() {
+    if (native_ != invalid) CloseHandle(as_handle(std::exchange(native_, invalid)));
+}
+
+Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(as_handle(native_), buffer.data(), size, &n, nullptr)) {
+            // The writing end has been closed by everyone who held it.
+            if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+            return last_os_error("ReadFile");
+        }
+        // A zero-byte write on the other side completes a read with nothing;
+        // that is not the end of the pipe.
+        if (n > 0 || size == 0) return std::size_t{n};
+    }
+}
+
+Status PipeEnd::write_all(std::span<const char> bytes) {
+    return windows::write_all_handle(as_handle(native_), {bytes.data(), bytes.size()});
+}
+
+Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err) {
+    // Reads from an anonymous pipe block, so the error stream is drained on
+    // a second thread while this one drains the output.
+    CollectedOutput collected;
+    Status err_status = success();
+    std::thread err_reader;
+    if (out.is_open() && err.is_open()) {
+        try {
+            err_reader = std::thread([&] { err_status = drain(err, collected.err); });
+        } catch (const std::system_error& error) {
+            return OsError{"start reader thread", error.code().value(), error.what()};
+        }
+    }
+    Status out_status = drain(out, collected.out);
+    if (err_reader.joinable()) {
+        err_reader.join();
+    } else {
+        err_status = drain(err, collected.err);
+    }
+    if (!out_status) return out_status.error();
+    if (!err_status) return err_status.error();
+    return collected;
+}
+
+Result<Child> Child::start(const ProcessSpec& spec) {
+    // The child's ends are inheritable handles made for this start and
+    // closed once the child has its copies.
+    std::optional<PipeEnd> ours[3];
+    OwnedHandle theirs[3];
+    const StdioMode modes[3] = {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode};
+    const DWORD standard[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int stream = 0; stream < 3; ++stream) {
+        const bool input = stream == 0;
+        switch (modes[stream]) {
+            case StdioMode::Inherit: {
+                auto handle = inheritable_standard_handle(standard[stream]);
+                if (!handle) return handle.error();
+                theirs[stream] = std::move(handle.value());
+                break;
+            }
+            case StdioMode::Null: {
+                auto device = inheritable_null_device(input);
+                if (!device) return device.error();
+                theirs[stream] = std::move(device.value());
+                break;
+            }
+            case StdioMode::Pipe: {
+                auto pipe = make_child_pipe(input);
+                if (!pipe) return pipe.error();
+                ours[stream] = std::move(pipe.value().ours);
+                theirs[stream] = std::move(pipe.value().theirs);
+                break;
+            }
+        }
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = theirs[0].get();
+    startup.StartupInfo.hStdOutput = theirs[1].get();
+    startup.StartupInfo.hStdError = theirs[2].get();
+    std::vector<HANDLE> inherited;
+    for (const auto& handle : theirs) {
+        if (handle.get() != nullptr) inherited.push_back(handle.get());
+    }
+    InheritList inherit_list(inherited);
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    if (!inherited.empty()) {
+        if (auto prepared = inherit_list.prepare(); !prepared) return prepared.error();
+        startup.lpAttributeList = inherit_list.list();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+
+    // The child is put into its job before it runs, so that everything it
+    // starts is in the job too.
+    OwnedHandle job;
+    if (spec.own_group) {
+        auto created = create_job();
+        if (!created) return created.error();
+        job = std::move(created.value());
+        flags |= CREATE_SUSPENDED;
+    }
+
+    // No application name: the system takes the program from the command
+    // line and, like a POSIX exec of a path, appends ".exe" to a name without
+    // an extension.
+    std::wstring command = windows::wide(command_line(spec.program, spec.arguments));
+    std::u16string environment = environment_block(inherited_environment(), spec.environment);
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
+                        environment.data(), nullptr, &startup.StartupInfo, &created)) {
+        return last_os_error("CreateProcessW " + spec.program);
+    }
+    OwnedHandle process(created.hProcess);
+    const OwnedHandle thread(created.hThread);
+    if (spec.own_group) {
+        if (!AssignProcessToJobObject(job.get(), process.get())) {
+            OsError error = last_os_error("AssignProcessToJobObject");
+            TerminateProcess(process.get(), 1);
+            return error;
+        }
+        if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+            OsError error = last_os_error("ResumeThread");
+            TerminateJobObject(job.get(), 1);
+            return error;
+        }
+    }
+
+    Child child;
+    child.process_ = as_native(process.release());
+    if (spec.own_group) child.group_ = as_native(job.release());
+    child.stdin_ = std::move(ours[0]);
+    child.stdout_ = std::move(ours[1]);
+    child.stderr_ = std::move(ours[2]);
+    return child;
+}
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        release();
+        process_ = std::exchange(other.process_, -1);
+        group_ = std::exchange(other.group_, -1);
+        exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+        stdin_ = std::exchange(other.stdin_, std::nullopt);
+        stdout_ = std::exchange(other.stdout_, std::nullopt);
+        stderr_ = std::exchange(other.stderr_, std::nullopt);
+    }
+    return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() {
+    if (group_ != -1) {
+        // Released means left running: the job must not end it when we let go.
+        (void)set_kill_on_close(as_handle(group_), false);
+        CloseHandle(as_handle(group_));
+    }
+    if (process_ != -1) CloseHandle(as_handle(process_));
+    process_ = group_ = -1;
+    stdin_.reset();
+    stdout_.reset();
+    stderr_.reset();
+}
+
+std::optional<PipeEnd> Child::take_stdin() { return std::exchange(stdin_, std::nullopt); }
+std::optional<PipeEnd> Child::take_stdout() { return std::exchange(stdout_, std::nullopt); }
+std::optional<PipeEnd> Child::take_stderr() { return std::exchange(stderr_, std::nullopt); }
+
+Result<int> Child::wait() {
+    if (exit_code_) return *exit_code_;
+    if (WaitForSingleObject(as_handle(process_), INFINITE) != WAIT_OBJECT_0) return last_os_error("WaitForSingleObject");
+    DWORD code = 0;
+    if (!GetExitCodeProcess(as_handle(process_), &code)) return last_os_error("GetExitCodeProcess");
+    exit_code_ = exit_code_of(code);
+    return *exit_code_;
+}
+
+Result<ExitPoll> Child::try_wait() {
+    if (exit_code_) return ExitPoll{*exit_code_};
+    const DWORD state = WaitForSingleObject(as_handle(process_), 0);
+    if (state == WAIT_TIMEOUT) return ExitPoll{};
+    if (state != WAIT_OBJECT_0) return last_os_error("WaitForSingleObject");
+    DWORD code = 0;
+    if (!GetExitCodeProcess(as_handle(process_), &code)) return last_os_error("GetExitCodeProcess");
+    exit_code_ = exit_code_of(code);
+    return ExitPoll{*exit_code_};
+}
+
+Status Child::terminate() {
+    // The whole job: what the child started ends with it, so nothing keeps
+    // its output pipe open. Works after the child itself has exited, too.
+    if (group_ != -1) {
+        if (!TerminateJobObject(as_handle(group_), 1)) return last_os_error("TerminateJobObject");
+    } else if (!TerminateProcess(as_handle(process_), 1)) {
+        return last_os_error("TerminateProcess");
+    }
+    return success();
+}
+
+std::uint32_t Child::id() const { return GetProcessId(as_handle(process_)); }
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+    // argv holds the arguments in the ANSI code page; the wide command line
+    // has them as typed.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(windows::narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+bool process_running(std::uint32_t id) {
+    const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, id));
+    // A process we may not open exists all the same.
+    if (process.get() == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace platform
