@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/fatal.hpp"
+
 namespace platform {
 
 namespace {
@@ -26,6 +28,7 @@ struct StartRecord {
 void* thread_main(void* argument) {
     std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(argument));
     if (record->name) set_current_thread_name(*record->name);
+    const StackOverflowReserve reserve;
     record->body();
     return nullptr;
 }

@@ -38,16 +38,10 @@ CheckOutcome expected_failure_outcome(const CheckDescriptor& d, const std::optio
 
 // Calls the check function; the payload of a failure it raised or an error text it returned.
 std::optional<FailurePayload> call_check(const CheckFunction& function) {
-    try {
-        if (auto error = function()) return FailurePayload{std::move(*error), {}};
-        return std::nullopt;
-    } catch (const Failure& failure) {
-        return FailurePayload{failure.text(), "failure without a text"};
-    } catch (const std::exception& error) {
-        return FailurePayload{error.what(), {}};
-    } catch (...) {
-        return FailurePayload{std::nullopt, "an exception of an unknown type"};
-    }
+    std::optional<std::string> error;
+    if (auto caught = catch_failure([&] { error = function(); })) return caught;
+    if (error) return FailurePayload{std::move(*error), {}};
+    return std::nullopt;
 }
 
 // The worker body: capture, call, time, decide, send.

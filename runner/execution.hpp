@@ -7,18 +7,13 @@
 #include <string>
 
 #include "runner/channel.hpp"
+#include "runner/failure.hpp"
 #include "runner/options.hpp"
 #include "runner/outcome.hpp"
 #include "runner/registry.hpp"
 #include "runner/threads.hpp"
 
 namespace runner {
-
-// What a caught failure carried: its text, or the type of a value without one.
-struct FailurePayload {
-    std::optional<std::string> text;
-    std::string type_name;  // when there is no text
-};
 
 // The outcome by the expected-failure rules, then the time rule.
 CheckOutcome decide_outcome(const CheckDescriptor& descriptor, const std::optional<FailurePayload>& payload,

@@ -5,12 +5,14 @@
 #include <map>
 
 #include "platform/console.hpp"
+#include "platform/fatal.hpp"
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
 #include "runner/capture.hpp"
 #include "runner/console_reporter.hpp"
 #include "runner/execution.hpp"
 #include "runner/failure.hpp"
+#include "runner/failure_hook.hpp"
 #include "runner/json_reporter.hpp"
 #include "runner/junit_reporter.hpp"
 
@@ -217,8 +219,10 @@ int runner_main(Registry registry, const std::vector<std::string>& arguments) {
     if (!options.no_capture) {
         install_capturing_streams();
         set_capture_inheritance(true);
+        set_failure_hook(runner_failure_hook);
     }
     auto ran = run_checks(options, entries);
+    if (!options.no_capture) set_failure_hook(nullptr);
     set_capture_inheritance(false);
     if (!ran) return io_error(ran.error());
     return ran.value() ? exit_success : exit_failure;
@@ -226,14 +230,11 @@ int runner_main(Registry registry, const std::vector<std::string>& arguments) {
 
 int run_process(Registry registry, int argc, char** argv) {
     platform::set_current_thread_name("main");
+    platform::install_stack_overflow_handler();
+    install_failure_terminate_handler();
     int status = exit_failure;
-    try {
-        status = runner_main(registry, platform::process_arguments(argc, argv));
-    } catch (const Failure&) {
-        // Its message was written when it was raised.
-        status = exit_failure;
-    } catch (const std::exception& error) {
-        (void)platform::write_stderr(std::string("error: ") + error.what() + "\n");
+    // A failure on the main thread has had its message written when it was raised.
+    if (catch_failure([&] { status = runner_main(registry, platform::process_arguments(argc, argv)); })) {
         status = exit_failure;
     }
     std::cout.flush();

@@ -20,8 +20,9 @@ inline constexpr int exit_failure = 101;
 // the calling thread are not caught here (see run_process).
 int runner_main(Registry registry, const std::vector<std::string>& arguments);
 
-// The process entry: names the thread "main", runs runner_main, and turns a
-// failure raised on the main thread into status 101 after its message.
+// The process entry: names the thread "main", installs the stack-overflow
+// message and the ending of failures that cannot unwind, runs runner_main, and
+// turns a failure raised on the main thread into status 101 after its message.
 int run_process(Registry registry, int argc, char** argv);
 
 IoStatus list_checks(const RunOptions& options, const std::vector<CheckEntry>& entries);

@@ -2,6 +2,7 @@
 
 #include "runner/capture.hpp"
 #include "runner/environment.hpp"
+#include "runner/failure.hpp"
 #include "runner/integer.hpp"
 
 namespace runner {
@@ -28,11 +29,8 @@ platform::Result<JoinHandle> spawn_thread(std::optional<std::string> name, std::
     auto started = platform::start_thread(std::move(name), thread_stack_size(),
                                           [failed, inherited = std::move(inherited), body = std::move(body)] {
         set_thread_capture(inherited);
-        try {
-            body();
-        } catch (...) {
-            failed->store(true);
-        }
+        // A failure ends this thread only; the joiner learns of it.
+        if (catch_failure(body)) failed->store(true);
     });
     if (!started) return started.error();
     JoinHandle handle;
