@@ -112,8 +112,8 @@ void install_stack_overflow_handler() {
         install_fault_handler(SIGSEGV);
         install_fault_handler(SIGBUS);
         // The main thread's reserve lives as long as the process.
-        new StackOverflowReserve();
-        return true;
+        static const StackOverflowReserve* const main_reserve = new StackOverflowReserve();
+        return main_reserve != nullptr;
     }();
     (void)installed;
 }

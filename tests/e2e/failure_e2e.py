@@ -14,6 +14,7 @@ thread ids, source lines and frames matched loosely.
 
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -65,9 +66,15 @@ def environment(tmpdir, extra):
     return env
 
 
+def no_core_files():
+    # The aborting and overflowing children would otherwise leave core files behind.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def run(command, tmpdir, extra):
     done = subprocess.run(command, env=environment(tmpdir, extra), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, cwd=tmpdir,
+                          preexec_fn=no_core_files)
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
