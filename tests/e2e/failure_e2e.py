@@ -117,7 +117,9 @@ def backtrace_case(value):
 
 def check_window(problems, backtrace, full):
     """The short style shows the check's own frames and nothing of the runner around them."""
-    names = re.findall(FRAME + (ADDRESS if full else "") + r"(.*)\n", backtrace)
+    # Every symbol line: a frame's first, and those of code inlined at the same address.
+    names = re.findall(r"^(?:" + FRAME + (ADDRESS if full else "") + r"| {6}" + (" " * 21 if full else "")
+                       + r")(\S.*)$", backtrace, re.M)
     numbers = [int(n) for n in re.findall(r"^ {0,3}(\d+): ", backtrace, re.M)]
     if numbers != list(range(len(numbers))):
         problems.append(f"frames are not numbered 0, 1, 2, ...: {numbers}")
