@@ -40,3 +40,15 @@ set(shr_cross_packages ${CMAKE_BINARY_DIR}/cross-packages)
 file(WRITE ${shr_cross_packages}/GTestConfig.cmake
      "# GTest::gtest, GTest::gtest_main, GTest::gmock and GTest::gmock_main are built in this tree.\n")
 set(GTest_DIR ${shr_cross_packages} CACHE PATH "GoogleTest built in this tree" FORCE)
+
+# shr_emulator_launcher(<out> <target>): a host script that runs the target's
+# program under the emulator with the arguments it is given, for scripts on
+# the host that start our programs themselves.
+function(shr_emulator_launcher out target)
+  set(launcher ${CMAKE_BINARY_DIR}/launchers/${target})
+  string(JOIN " " emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  file(GENERATE OUTPUT ${launcher}
+       CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(${out} ${launcher} PARENT_SCOPE)
+endfunction()

@@ -15,6 +15,11 @@ namespace platform {
 Status write_stdout(std::string_view bytes);
 Status write_stderr(std::string_view bytes);
 
+// Puts the C runtime's standard input, output and error into binary mode, so
+// that bytes pass through them unchanged (in text mode Windows turns a line
+// feed into CR LF); POSIX streams always pass bytes unchanged.
+void set_binary_standard_streams();
+
 // Whether standard output is a console or terminal: on POSIX a terminal
 // device; on Windows a handle whose console mode can be read, or a pipe named
 // like an MSYS or Cygwin pseudo-terminal. A missing handle is no terminal.

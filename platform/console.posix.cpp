@@ -7,6 +7,8 @@ namespace platform {
 Status write_stdout(std::string_view bytes) { return posix::write_all_fd(STDOUT_FILENO, bytes); }
 Status write_stderr(std::string_view bytes) { return posix::write_all_fd(STDERR_FILENO, bytes); }
 
+void set_binary_standard_streams() {}
+
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 // Terminals here take escape sequences; there is no console attribute to read or set.

@@ -1,4 +1,8 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 
 #include <vector>
 
@@ -10,6 +14,10 @@ namespace platform {
 
 Status write_stdout(std::string_view bytes) { return windows::write_all_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 Status write_stderr(std::string_view bytes) { return windows::write_all_handle(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+
+void set_binary_standard_streams() {
+    for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+}
 
 bool stdout_is_terminal() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -11,6 +11,8 @@ std::optional<std::string> get_environment(const char* name);
 
 // Sets the variable, or removes it when `value` is none; for the whole process
 // and the children it starts. Not safe while other threads read the environment.
+// A value that is not valid UTF-8 reads back as absent on Windows (where it
+// is stored as invalid UTF-16) and as the same bytes on POSIX.
 void set_environment(const char* name, const std::optional<std::string>& value);
 
 }  // namespace platform

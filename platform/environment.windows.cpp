@@ -26,7 +26,13 @@ std::optional<std::string> get_environment(const char* name) {
 
 void set_environment(const char* name, const std::optional<std::string>& value) {
     const std::wstring wide_name = windows::wide(name);
-    const std::wstring wide_value = value ? windows::wide(*value) : std::wstring();
+    // A value that is not valid UTF-8 is stored as one that is not valid
+    // UTF-16, so it reads back as absent.
+    std::wstring wide_value;
+    if (value) {
+        const std::u16string converted = utf8_to_utf16_keeping_errors(*value);
+        wide_value.assign(reinterpret_cast<const wchar_t*>(converted.data()), converted.size());
+    }
     // The C runtime keeps a copy of its own for getenv, which cannot hold an
     // empty value (it removes the variable instead); the process environment,
     // which we read and children inherit, is set after it and can.

@@ -71,6 +71,10 @@ struct CollectedOutput {
 // stall the child. A closed (absent) end counts as already ended.
 Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err);
 
+// The exit code of a child ended by Child::terminate: -1 on POSIX (killed by
+// a signal), 1 on Windows (ended with that code).
+extern const int terminated_exit_code;
+
 // Exit poll result: the exit code when the child has exited.
 using ExitPoll = std::optional<int>;
 
@@ -95,7 +99,8 @@ public:
     Result<int> wait();
     // Does not block: the exit code when the child has exited, nothing while it runs.
     Result<ExitPoll> try_wait();
-    // Ends the child and its group at once (on Windows with exit code 1).
+    // Ends the child and its group at once; wait() then reports
+    // terminated_exit_code.
     Status terminate();
 
     std::uint32_t id() const;

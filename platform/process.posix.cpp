@@ -95,6 +95,8 @@ int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 
 }  // namespace
 
+const int terminated_exit_code = -1;
+
 PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
     if (this != &other) {
         close();

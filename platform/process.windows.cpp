@@ -139,6 +139,8 @@ int exit_code_of(DWORD code) { return static_cast<int>(static_cast<std::int32_t>
 
 }  // namespace
 
+const int terminated_exit_code = 1;
+
 PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
     if (this != &other) {
         close();
@@ -345,9 +347,10 @@ Result<ExitPoll> Child::try_wait() {
 Status Child::terminate() {
     // The whole job: what the child started ends with it, so nothing keeps
     // its output pipe open. Works after the child itself has exited, too.
+    const auto code = static_cast<UINT>(terminated_exit_code);
     if (group_ != -1) {
-        if (!TerminateJobObject(as_handle(group_), 1)) return last_os_error("TerminateJobObject");
-    } else if (!TerminateProcess(as_handle(process_), 1)) {
+        if (!TerminateJobObject(as_handle(group_), code)) return last_os_error("TerminateJobObject");
+    } else if (!TerminateProcess(as_handle(process_), code)) {
         return last_os_error("TerminateProcess");
     }
     return success();

@@ -12,9 +12,9 @@ bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF;
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Decodes the sequence at `text[pos]` and advances `pos` past it. An
-// ill-formed sequence yields U+FFFD and advances past its maximal valid
-// prefix (at least one byte), so each ill-formed sequence is replaced once.
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
+// ill-formed sequence yields none and advances past its maximal valid prefix
+// (at least one byte), so that each ill-formed sequence counts once.
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos++);
     if (lead < 0x80) return lead;
@@ -31,13 +31,13 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) {
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
-        return replacement;
+        return std::nullopt;
     }
     char32_t code = lead & (0x3F >> (length - 1));
     for (int i = 1; i < length; ++i) {
-        if (pos >= text.size()) return replacement;
+        if (pos >= text.size()) return std::nullopt;
         const unsigned char next = byte(pos);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return replacement;
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return std::nullopt;
         code = (code << 6) | (next & 0x3F);
         ++pos;
     }
@@ -118,7 +118,23 @@ bool name_less(std::u16string_view a, std::u16string_view b) {
 std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) append_utf16(out, decode_utf8(text, pos));
+    for (std::size_t pos = 0; pos < text.size();) append_utf16(out, decode_utf8(text, pos).value_or(replacement));
+    return out;
+}
+
+std::u16string utf8_to_utf16_keeping_errors(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t start = pos;
+        if (const auto code = decode_utf8(bytes, pos)) {
+            append_utf16(out, *code);
+            continue;
+        }
+        for (std::size_t i = start; i < pos; ++i) {
+            out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
+        }
+    }
     return out;
 }
 

@@ -14,6 +14,12 @@ namespace platform {
 // UTF-16 of UTF-8 text; each ill-formed UTF-8 sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// UTF-16 of bytes that may not be valid UTF-8: valid sequences are
+// converted, and each byte of an ill-formed sequence becomes the unpaired
+// surrogate U+DC00 + byte, so the result is not valid UTF-16 exactly when the
+// bytes are not valid UTF-8.
+std::u16string utf8_to_utf16_keeping_errors(std::string_view bytes);
+
 // UTF-8 of UTF-16 text; none when it holds an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "product/contract.hpp"
 #include "product/standin/store.hpp"
@@ -222,6 +223,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The same bytes on every OS: no CR added before a line feed on Windows.
+    platform::set_binary_standard_streams();
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {

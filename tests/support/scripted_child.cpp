@@ -25,6 +25,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/console.hpp"
+
 namespace {
 
 void put(std::ostream& stream, const std::string& bytes) {
@@ -60,6 +62,7 @@ int record(const std::string& home, bool read_input, int argc, char** argv, char
 
 // The third parameter of main (the environment) is offered by every OS we build for.
 int main(int argc, char** argv, char** envp) {
+    platform::set_binary_standard_streams();
     const char* home = std::getenv("HOME");
     if (home == nullptr) return 72;
     std::string mode = load(std::string(home) + "/child_mode");

@@ -80,7 +80,10 @@ std::string document(const std::vector<Result>& results, bool show_output, bool*
 }
 
 // xmllint's verdict on the document against the schema: empty when valid.
+// Empty too in a cross build, which has no xmllint to start (the documents
+// are the same bytes on every OS, and the native suite validates them).
 std::string schema_errors(const std::string& xml) {
+    if (std::string_view(SHR_XMLLINT).empty()) return {};
     platform::ProcessSpec spec{SHR_XMLLINT, {"--noout", "--schema", SHR_JUNIT_XSD, "-"}, {}};
     spec.stdin_mode = platform::StdioMode::Pipe;
     spec.stdout_mode = platform::StdioMode::Pipe;

@@ -49,26 +49,28 @@ TEST(ReadBoth, AClosedEndCountsAsEnded) {
     EXPECT_EQ(collected.value().out, "");
 }
 
-TEST(Child, ExitCodeIsTheStatusOrMinusOneForASignal) {
-    struct Case {
-        std::string mode;
-        int code;
-    };
-    for (const Case& c : {Case{"exit-0", 0}, Case{"exit-3", 3}, Case{"exit-255", 255}, Case{"terminate", -1}}) {
-        ScriptedChild waited(c.mode);
-        EXPECT_EQ(waited.child().wait().value(), c.code) << c.mode;
-        EXPECT_EQ(waited.child().wait().value(), c.code) << c.mode << ", asked again";
+// The child in `mode` exits with `code`, as seen by wait (twice) and by polling.
+void expect_exit_code(const std::string& mode, int code) {
+    ScriptedChild waited(mode);
+    EXPECT_EQ(waited.child().wait().value(), code) << mode;
+    EXPECT_EQ(waited.child().wait().value(), code) << mode << ", asked again";
 
-        ScriptedChild polled(c.mode);
-        ExitPoll poll;
-        while (!poll) {
-            auto result = polled.child().try_wait();
-            ASSERT_TRUE(result.ok());
-            poll = result.value();
-        }
-        EXPECT_EQ(*poll, c.code) << c.mode;
+    ScriptedChild polled(mode);
+    ExitPoll poll;
+    while (!poll) {
+        auto result = polled.child().try_wait();
+        ASSERT_TRUE(result.ok());
+        poll = result.value();
     }
+    EXPECT_EQ(*poll, code) << mode;
 }
+
+TEST(Child, ExitCodeIsTheStatus) {
+    for (const int code : {0, 3, 255}) expect_exit_code("exit-" + std::to_string(code), code);
+}
+
+// Signals are POSIX's; the Windows suite leaves this test out.
+TEST(Child, ASignalGivesMinusOne) { expect_exit_code("terminate", -1); }
 
 TEST(Child, TerminateEndsARunningChild) {
     ScriptedChild blocked("record");  // reads its input, which we never close
@@ -76,7 +78,7 @@ TEST(Child, TerminateEndsARunningChild) {
     EXPECT_TRUE(process_running(id));
     EXPECT_FALSE(blocked.child().try_wait().value().has_value());
     ASSERT_TRUE(blocked.child().terminate().ok());
-    EXPECT_EQ(blocked.child().wait().value(), -1);
+    EXPECT_EQ(blocked.child().wait().value(), terminated_exit_code);
     EXPECT_FALSE(process_running(id));
 }
 

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
 
 const std::string child_program = SHR_SUPPORT_DIR "/scripted_child";
 
@@ -75,7 +76,9 @@ std::vector<std::string> inherited_environment() {
     return entries;
 }
 
-// Our environment with the sandbox's variables (and `extra`) set last, replacing inherited ones.
+// Our environment with the sandbox's variables (and `extra`) set last,
+// replacing inherited ones. Compared without regard to order: Windows keeps
+// an environment block sorted by name.
 std::vector<std::string> expected_environment(const std::string& root, std::vector<std::string> extra = {}) {
     std::vector<std::string> expected;
     for (const auto& entry : inherited_environment()) {
@@ -92,7 +95,7 @@ std::vector<std::string> expected_environment(const std::string& root, std::vect
 }
 
 TEST(SandboxEnvironment, SetsHomeUserProfileAndDorvHomeInOrder) {
-    const EnvironmentPairs expected{{"HOME", "/r"}, {"USERPROFILE", "/r"}, {"DORV_HOME", "/r/.dorv"}};
+    const EnvironmentPairs expected{{"HOME", "/r"}, {"USERPROFILE", "/r"}, {"DORV_HOME", (fs::path("/r") / ".dorv").string()}};
     EXPECT_EQ(sandbox_environment("/r"), expected);
 }
 
@@ -103,7 +106,7 @@ TEST(RunSend, ChildSeesItsArgumentsEnvironmentAndTheBodyWithALineFeed) {
     EXPECT_EQ(run.out, "recorded\n");
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "send", "agent_1", "racesender"));
-    EXPECT_EQ(child.environment(), expected_environment(child.root()));
+    EXPECT_THAT(child.environment(), UnorderedElementsAreArray(expected_environment(child.root())));
     EXPECT_EQ(child.stdin_bytes(), "RACE_TOKEN_x\n");
 }
 
@@ -113,7 +116,7 @@ TEST(RunHookCheck, ChildSeesTheSessionInItsEnvironmentAndInputWithoutALineFeed) 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.stdout_text, "recorded\n");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "hook-check"));
-    EXPECT_EQ(child.environment(), expected_environment(child.root(), {"QUARN_SESSION_ID=abc"}));
+    EXPECT_THAT(child.environment(), UnorderedElementsAreArray(expected_environment(child.root(), {"QUARN_SESSION_ID=abc"})));
     EXPECT_EQ(child.stdin_bytes(), R"({"session_id":"abc"})");
 }
 
@@ -138,9 +141,13 @@ TEST(RunHookCheck, IllFormedOutputBecomesReplacementCharacters) {
               "ok \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD end\n");
 }
 
-TEST(RunHookCheck, ExitCodeIsPassedOnAndASignalGivesMinusOne) {
+TEST(RunHookCheck, ExitCodeIsPassedOn) {
     ChildRoot exits("exit-3");
     EXPECT_EQ(run_hook_check(exits.product(), "s").exit_code, 3);
+}
+
+// Signals are POSIX's; the Windows suite leaves this test out.
+TEST(RunHookCheck, ASignalGivesMinusOne) {
     ChildRoot killed("terminate");
     EXPECT_EQ(run_hook_check(killed.product(), "s").exit_code, -1);
 }
@@ -149,7 +156,7 @@ TEST(RunStop, ChildGetsNoInputAndItsOutcomeIsIgnored) {
     ChildRoot child;
     run_stop(child.product(), "agent_1");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "stop", "agent_1"));
-    EXPECT_EQ(child.environment(), expected_environment(child.root()));
+    EXPECT_THAT(child.environment(), UnorderedElementsAreArray(expected_environment(child.root())));
     EXPECT_EQ(child.stdin_bytes(), "");
 
     ChildRoot failing("exit-9");

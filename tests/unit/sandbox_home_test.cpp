@@ -132,7 +132,7 @@ TEST(CreateUniqueDirectory, DrawsANewNameWhileTakenAndReseedsBeforeTheFourthAtte
     EXPECT_EQ(created.value(), fake.paths.back());
     EXPECT_THAT(fake.reseeded_after, ElementsAre(3u));
     for (const auto& path : fake.paths) {
-        EXPECT_TRUE(std::regex_match(path, std::regex(R"(/base/\.tmp[A-Za-z0-9]{6})"))) << path;
+        EXPECT_TRUE(std::regex_match(path, std::regex(R"(/base[/\\]\.tmp[A-Za-z0-9]{6})"))) << path;
     }
 }
 

@@ -238,7 +238,7 @@ TEST(TerminfoSearch, ListsTheDirectoriesInOrder) {
                                             "/boot/system/data/terminfo"};
     Environment home_only;
     home_only.home = "/home/me";
-    std::vector<std::string> with_home = {"/home/me/.terminfo"};
+    std::vector<std::string> with_home = {(fs::path("/home/me") / ".terminfo").string()};
     with_home.insert(with_home.end(), fixed.begin(), fixed.end());
     Environment dirs;
     dirs.terminfo = "/mine";
@@ -258,13 +258,21 @@ TEST(TerminfoSearch, ListsTheDirectoriesInOrder) {
 
 class TerminfoFiles : public ::testing::Test {
 protected:
+    // `relative` (UTF-8, with slashes) under the scratch folder, with the OS's separators.
+    fs::path under(const std::string& relative) {
+        return (scratch_.path() / fs::path(std::u8string(relative.begin(), relative.end()))).make_preferred();
+    }
+    static std::string utf8(const fs::path& path) {
+        const std::u8string text = path.u8string();
+        return {text.begin(), text.end()};
+    }
     std::string file(const std::string& relative, const std::string& bytes = "x") {
-        const fs::path path = scratch_.path() / relative;
+        const fs::path path = under(relative);
         fs::create_directories(path.parent_path());
         write_bytes(path, bytes);
-        return path.string();
+        return utf8(path);
     }
-    std::string dir(const std::string& relative) { return (scratch_.path() / relative).string(); }
+    std::string dir(const std::string& relative) { return utf8(under(relative)); }
     std::optional<std::string> find(const std::string& name) {
         return runner::find_terminfo_file(name, {dir("missing"), dir("a"), dir("b")});
     }
@@ -316,7 +324,7 @@ TEST_F(TerminfoFiles, FallsBackToTheBuiltInDescriptionOnlyForMintty) {
     auto load = [&](std::optional<std::string> term, std::optional<std::string> msyscon) {
         runner::TerminfoEnvironment environment;
         environment.term = std::move(term);
-        environment.terminfo_dirs = scratch_.text();
+        environment.terminfo = scratch_.text();  // not split at ":", so a Windows path serves too
         environment.msyscon = std::move(msyscon);
         const auto info = runner::load_terminfo(environment);
         return info ? info->names.front() : "none";

@@ -85,6 +85,11 @@ TEST(Utf16, ConversionsBothWays) {
     // Each maximal ill-formed sequence becomes one U+FFFD.
     EXPECT_EQ(utf8_to_utf16("x\xE2\x82y\xFF\xED\xA0\x80"), u"x\uFFFDy\uFFFD\uFFFD\uFFFD\uFFFD");
     EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98"), u"\uFFFD");
+    // Kept as errors: each byte of an ill-formed sequence becomes an unpaired surrogate.
+    const std::u16string kept = utf8_to_utf16_keeping_errors("a\xFF\xE2\x82\xAC\xF0\x9F\x98" "b\xEF\xBF\xBD");
+    EXPECT_EQ(kept, (std::u16string{u'a', char16_t{0xDCFF}, u'\u20AC', char16_t{0xDCF0}, char16_t{0xDC9F},
+                                    char16_t{0xDC98}, u'b', u'\uFFFD'}));
+    EXPECT_EQ(utf16_to_utf8(kept), std::nullopt);
 
     const std::u16string lone_high = {u'a', char16_t{0xD83D}, u'b'};
     const std::u16string lone_low = {char16_t{0xDE00}};
