@@ -13,7 +13,7 @@ if(NOT EXISTS ${SHR_WINE_PREFIX}/system.reg)
     message(FATAL_ERROR "wineboot --init failed (${shr_wineboot})")
   endif()
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env ${shr_wine_environment} ${CMAKE_CROSSCOMPILING_EMULATOR})
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${shr_wine_environment} ${PROJECT_SOURCE_DIR}/cmake/wine_run.sh)
 
 # nlohmann-json is header-only: the host's headers serve, but the host's
 # include directory must not come before the cross compiler's own (its C

@@ -40,10 +40,14 @@ void write_overflow_message() {
 }
 
 // Runs first for every exception of the process. For a stack overflow it
-// writes the message on the thread's reserve and lets the search go on, so
-// the OS ends the process with the overflow's status.
+// writes the message on the thread's reserve and ends the process with the
+// overflow's status at once: further down, the C++ runtime's catch-all frames
+// would take the overflow for an exception of theirs and unwind the thread.
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
-    if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) write_overflow_message();
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    if (code != EXCEPTION_STACK_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
+    write_overflow_message();
+    TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

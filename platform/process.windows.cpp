@@ -229,7 +229,7 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     }
 
     STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = theirs[0].get();
     startup.StartupInfo.hStdOutput = theirs[1].get();
@@ -242,6 +242,7 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     DWORD flags = CREATE_UNICODE_ENVIRONMENT;
     if (!inherited.empty()) {
         if (auto prepared = inherit_list.prepare(); !prepared) return prepared.error();
+        startup.StartupInfo.cb = sizeof startup;
         startup.lpAttributeList = inherit_list.list();
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
