@@ -97,14 +97,6 @@ int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 
 const int terminated_exit_code = -1;
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = std::exchange(other.native_, invalid);
-    }
-    return *this;
-}
-
 void PipeEnd::close() {
     if (native_ != invalid) ::close(static_cast<int>(std::exchange(native_, invalid)));
 }
@@ -237,23 +229,6 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     return child;
 }
 
-Child::Child(Child&& other) noexcept { *this = std::move(other); }
-
-Child& Child::operator=(Child&& other) noexcept {
-    if (this != &other) {
-        release();
-        process_ = std::exchange(other.process_, -1);
-        group_ = std::exchange(other.group_, -1);
-        exit_code_ = std::exchange(other.exit_code_, std::nullopt);
-        stdin_ = std::exchange(other.stdin_, std::nullopt);
-        stdout_ = std::exchange(other.stdout_, std::nullopt);
-        stderr_ = std::exchange(other.stderr_, std::nullopt);
-    }
-    return *this;
-}
-
-Child::~Child() { release(); }
-
 void Child::release() {
     if (group_ > 0) unregister_group(static_cast<pid_t>(group_));
     process_ = group_ = -1;
@@ -261,10 +236,6 @@ void Child::release() {
     stdout_.reset();
     stderr_.reset();
 }
-
-std::optional<PipeEnd> Child::take_stdin() { return std::exchange(stdin_, std::nullopt); }
-std::optional<PipeEnd> Child::take_stdout() { return std::exchange(stdout_, std::nullopt); }
-std::optional<PipeEnd> Child::take_stderr() { return std::exchange(stderr_, std::nullopt); }
 
 Result<int> Child::wait() {
     if (exit_code_) return *exit_code_;

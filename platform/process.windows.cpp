@@ -141,14 +141,6 @@ int exit_code_of(DWORD code) { return static_cast<int>(static_cast<std::int32_t>
 
 const int terminated_exit_code = 1;
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = std::exchange(other.native_, invalid);
-    }
-    return *this;
-}
-
 void PipeEnd::close() {
     if (native_ != invalid) CloseHandle(as_handle(std::exchange(native_, invalid)));
 }
@@ -291,23 +283,6 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     return child;
 }
 
-Child::Child(Child&& other) noexcept { *this = std::move(other); }
-
-Child& Child::operator=(Child&& other) noexcept {
-    if (this != &other) {
-        release();
-        process_ = std::exchange(other.process_, -1);
-        group_ = std::exchange(other.group_, -1);
-        exit_code_ = std::exchange(other.exit_code_, std::nullopt);
-        stdin_ = std::exchange(other.stdin_, std::nullopt);
-        stdout_ = std::exchange(other.stdout_, std::nullopt);
-        stderr_ = std::exchange(other.stderr_, std::nullopt);
-    }
-    return *this;
-}
-
-Child::~Child() { release(); }
-
 void Child::release() {
     if (group_ != -1) {
         // Released means left running: the job must not end it when we let go.
@@ -320,10 +295,6 @@ void Child::release() {
     stdout_.reset();
     stderr_.reset();
 }
-
-std::optional<PipeEnd> Child::take_stdin() { return std::exchange(stdin_, std::nullopt); }
-std::optional<PipeEnd> Child::take_stdout() { return std::exchange(stdout_, std::nullopt); }
-std::optional<PipeEnd> Child::take_stderr() { return std::exchange(stderr_, std::nullopt); }
 
 Result<int> Child::wait() {
     if (exit_code_) return *exit_code_;
