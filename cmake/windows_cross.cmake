@@ -13,7 +13,29 @@ if(NOT EXISTS ${SHR_WINE_PREFIX}/system.reg)
     message(FATAL_ERROR "wineboot --init failed (${shr_wineboot})")
   endif()
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env ${shr_wine_environment} ${PROJECT_SOURCE_DIR}/cmake/wine_run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${shr_wine_environment} wine)
+
+# A Wine server that a program starts stays 3 s after its last client; a
+# program started just as it shuts down fails ("wine client error: recvmsg:
+# Connection reset by peer"). The unit tests therefore share one server that
+# lives for the whole test run, and discover their cases at test time (a build
+# leaves gaps of seconds between test programs). End-to-end scripts give each
+# run a temporary folder of its own, where Wine keeps a server of its own, and
+# run their programs back to back.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+set(SHR_UNIT_TEST_PROPERTIES FIXTURES_REQUIRED wine_server)
+function(shr_wine_server_fixture)
+  # A server left from discovering the tests is waited out first. The new one,
+  # and the services Wine starts with the first program of a session, run on
+  # in the background; started here with the null device as their standard
+  # streams, they hold none of a test's output pipes open.
+  add_test(NAME wine_server.start
+           COMMAND env ${shr_wine_environment} sh -c
+                   "exec </dev/null >/dev/null 2>&1; wineserver --wait && wineserver --persistent && wine cmd /c exit")
+  set_tests_properties(wine_server.start PROPERTIES FIXTURES_SETUP wine_server)
+  add_test(NAME wine_server.stop COMMAND env ${shr_wine_environment} sh -c "wineserver --kill || true")
+  set_tests_properties(wine_server.stop PROPERTIES FIXTURES_CLEANUP wine_server)
+endfunction()
 
 # nlohmann-json is header-only: the host's headers serve, but the host's
 # include directory must not come before the cross compiler's own (its C

@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev libdw-dev
   python3 libxml2-utils ncurses-bin time
   clang-14 libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,3 +8,7 @@ cmake --build --preset default
 ctest --preset default
 # The terminfo parser and expander under the fuzzer with sanitizers, bounded in time.
 tests/fuzz/run.sh 30
+# The Windows build, cross-compiled and run under Wine.
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
