@@ -1,4 +1,5 @@
 #include "platform/fatal.hpp"
+#include "platform/overflow_message.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -56,28 +57,10 @@ void write_raw(std::string_view bytes) {
     }
 }
 
-void write_overflow_message() {
-    // The thread's name was touched when its reserve was set up, so reading it
-    // here allocates nothing.
-    const std::string* name = current_thread_name();
-    char digits[24];
-    std::size_t start = sizeof digits;
-    std::uint64_t id = current_thread_id();
-    do {
-        digits[--start] = static_cast<char>('0' + id % 10);
-        id /= 10;
-    } while (id != 0);
-    write_raw("\nthread '");
-    write_raw(name ? std::string_view(*name) : std::string_view("<unknown>"));
-    write_raw("' (");
-    write_raw({digits + start, sizeof digits - start});
-    write_raw(") has overflowed its stack\n");
-}
-
 void on_fault(int signal_number, siginfo_t* info, void*) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     const GuardRegion guard = thread_guard;
-    if (guard.low <= address && address < guard.high) write_overflow_message();
+    if (guard.low <= address && address < guard.high) write_overflow_message(write_raw);
     // With the default action back, the faulting access runs again when this
     // handler returns and the OS ends the process as it does for the fault.
     struct sigaction fallback {};

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/fatal.hpp"
+#include "platform/overflow_message.hpp"
 #include "platform/thread.hpp"
 
 namespace platform {
@@ -21,24 +22,6 @@ void write_raw(std::string_view bytes) {
     }
 }
 
-void write_overflow_message() {
-    // The thread's name was touched when its reserve was set up, so reading it
-    // here allocates nothing.
-    const std::string* name = current_thread_name();
-    char digits[24];
-    std::size_t start = sizeof digits;
-    std::uint64_t id = current_thread_id();
-    do {
-        digits[--start] = static_cast<char>('0' + id % 10);
-        id /= 10;
-    } while (id != 0);
-    write_raw("\nthread '");
-    write_raw(name ? std::string_view(*name) : std::string_view("<unknown>"));
-    write_raw("' (");
-    write_raw({digits + start, sizeof digits - start});
-    write_raw(") has overflowed its stack\n");
-}
-
 // Runs first for every exception of the process. For a stack overflow it
 // writes the message on the thread's reserve and ends the process with the
 // overflow's status at once: further down, the C++ runtime's catch-all frames
@@ -46,7 +29,7 @@ void write_overflow_message() {
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
     if (code != EXCEPTION_STACK_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
-    write_overflow_message();
+    write_overflow_message(write_raw);
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_CONTINUE_SEARCH;
 }

@@ -1,0 +1,34 @@
+// The stack-overflow message, shared by the OS handlers:
+//   "\nthread '<name>' (<id>) has overflowed its stack\n"
+// written piece by piece through `write_raw` without allocating, since it
+// runs on the thread's small reserve.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/thread.hpp"
+
+namespace platform {
+
+template <class WriteRaw>
+void write_overflow_message(WriteRaw write_raw) {
+    // The thread's name was touched when its reserve was set up, so reading it
+    // here allocates nothing.
+    const std::string* name = current_thread_name();
+    char digits[24];
+    std::size_t start = sizeof digits;
+    std::uint64_t id = current_thread_id();
+    do {
+        digits[--start] = static_cast<char>('0' + id % 10);
+        id /= 10;
+    } while (id != 0);
+    write_raw("\nthread '");
+    write_raw(name ? std::string_view(*name) : std::string_view("<unknown>"));
+    write_raw("' (");
+    write_raw({digits + start, sizeof digits - start});
+    write_raw(") has overflowed its stack\n");
+}
+
+}  // namespace platform
