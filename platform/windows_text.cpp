@@ -1,5 +1,7 @@
 #include "platform/windows_text.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <algorithm>
 
 namespace platform {
@@ -10,39 +12,6 @@ constexpr char32_t replacement = 0xFFFD;
 
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Decodes the sequence at `text[pos]` and advances `pos` past it. An
-// ill-formed sequence yields none and advances past its maximal valid prefix
-// (at least one byte), so that each ill-formed sequence counts once.
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos++);
-    if (lead < 0x80) return lead;
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return std::nullopt;
-    }
-    char32_t code = lead & (0x3F >> (length - 1));
-    for (int i = 1; i < length; ++i) {
-        if (pos >= text.size()) return std::nullopt;
-        const unsigned char next = byte(pos);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return std::nullopt;
-        code = (code << 6) | (next & 0x3F);
-        ++pos;
-    }
-    return code;
-}
 
 void append_utf16(std::u16string& out, char32_t code) {
     if (code < 0x10000) {

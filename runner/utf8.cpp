@@ -1,49 +1,12 @@
 #include "runner/utf8.hpp"
 
+#include "platform/utf8.hpp"
+
 namespace runner {
 
-namespace {
-
-// Length of the well-formed sequence starting at `pos`, or 0 with `bad` set to
-// the length of the maximal ill-formed prefix (at least 1).
-std::size_t sequence_length(std::string_view bytes, std::size_t pos, std::size_t& bad) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(pos);
-    bad = 1;
-    if (lead < 0x80) return 1;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (pos + i >= bytes.size()) return 0;
-        const unsigned char b = byte(pos + i);
-        const bool fits = i == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-        if (!fits) return 0;
-        bad = i + 1;
-    }
-    return length;
-}
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t pos = 0, bad = 0;
-    while (pos < bytes.size()) {
-        const std::size_t n = sequence_length(bytes, pos, bad);
-        if (n == 0) return false;
-        pos += n;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        if (!platform::decode_utf8(bytes, pos)) return false;
     }
     return true;
 }
@@ -51,15 +14,12 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string to_utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t pos = 0, bad = 0;
-    while (pos < bytes.size()) {
-        const std::size_t n = sequence_length(bytes, pos, bad);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            pos += bad;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t start = pos;
+        if (platform::decode_utf8(bytes, pos)) {
+            out.append(bytes.substr(start, pos - start));
         } else {
-            out.append(bytes.substr(pos, n));
-            pos += n;
+            out += "\xEF\xBF\xBD";  // U+FFFD for each ill-formed sequence
         }
     }
     return out;
