@@ -2,38 +2,54 @@
 
 # Wine runs in a prefix of the build's own, prepared once here, so that tests
 # running side by side never race to create it, and with its diagnostics off,
-# so that a program's output is its own.
+# so that a program's output is its own. Every Wine command runs through the
+# wine-environment script, which also gives the program the caller's TMPDIR as
+# its temporary folder (through the prefix's TEMP and TMP).
 set(SHR_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-set(shr_wine_environment WINEPREFIX=${SHR_WINE_PREFIX} WINEDEBUG=-all)
-if(NOT EXISTS ${SHR_WINE_PREFIX}/system.reg)
+set(SHR_WINE_SERVER_FOLDER ${CMAKE_BINARY_DIR}/wine-server)
+file(MAKE_DIRECTORY ${SHR_WINE_SERVER_FOLDER})
+set(shr_wine_environment ${CMAKE_BINARY_DIR}/wine-environment)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine_environment.sh.in ${shr_wine_environment} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(shr_wine_prepared ${SHR_WINE_PREFIX}/.temp-from-tmpdir)
+if(NOT EXISTS ${shr_wine_prepared})
   message(STATUS "Preparing the Wine prefix ${SHR_WINE_PREFIX}")
-  execute_process(COMMAND env ${shr_wine_environment} wineboot --init RESULT_VARIABLE shr_wineboot OUTPUT_QUIET ERROR_QUIET)
-  execute_process(COMMAND env ${shr_wine_environment} wineserver --wait)
+  execute_process(COMMAND ${shr_wine_environment} wineboot --init RESULT_VARIABLE shr_wineboot OUTPUT_QUIET ERROR_QUIET)
   if(NOT shr_wineboot EQUAL 0)
     message(FATAL_ERROR "wineboot --init failed (${shr_wineboot})")
   endif()
+  foreach(shr_variable IN ITEMS TEMP TMP)
+    execute_process(COMMAND ${shr_wine_environment} wine reg add "HKCU\\Environment" /v ${shr_variable}
+                            /t REG_EXPAND_SZ /d "%SHR_WINE_TEMP%" /f
+                    RESULT_VARIABLE shr_reg OUTPUT_QUIET ERROR_QUIET)
+    if(NOT shr_reg EQUAL 0)
+      message(FATAL_ERROR "setting ${shr_variable} in the Wine prefix failed (${shr_reg})")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${shr_wine_environment} wineserver --wait)
+  file(TOUCH ${shr_wine_prepared})
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env ${shr_wine_environment} wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${shr_wine_environment} wine)
 
 # A Wine server that a program starts stays 3 s after its last client; a
 # program started just as it shuts down fails ("wine client error: recvmsg:
-# Connection reset by peer"). The unit tests therefore share one server that
-# lives for the whole test run, and discover their cases at test time (a build
-# leaves gaps of seconds between test programs). End-to-end scripts give each
-# run a temporary folder of its own, where Wine keeps a server of its own, and
-# run their programs back to back.
+# Connection reset by peer"), and programs starting in a fresh server's first
+# moments now and then fail to start at all (CreateProcessW: internal error).
+# Every test therefore shares one server that lives for the whole test run
+# (SHR_WINE_TEST_PROPERTIES), and the unit tests discover their cases at test
+# time (a build leaves gaps of seconds between test programs).
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-set(SHR_UNIT_TEST_PROPERTIES FIXTURES_REQUIRED wine_server)
+set(SHR_WINE_TEST_PROPERTIES FIXTURES_REQUIRED wine_server)
 function(shr_wine_server_fixture)
   # A server left from discovering the tests is waited out first. The new one,
   # and the services Wine starts with the first program of a session, run on
   # in the background; started here with the null device as their standard
   # streams, they hold none of a test's output pipes open.
   add_test(NAME wine_server.start
-           COMMAND env ${shr_wine_environment} sh -c
+           COMMAND ${shr_wine_environment} sh -c
                    "exec </dev/null >/dev/null 2>&1; wineserver --wait && wineserver --persistent && wine cmd /c exit")
   set_tests_properties(wine_server.start PROPERTIES FIXTURES_SETUP wine_server)
-  add_test(NAME wine_server.stop COMMAND env ${shr_wine_environment} sh -c "wineserver --kill || true")
+  add_test(NAME wine_server.stop COMMAND ${shr_wine_environment} sh -c "wineserver --kill || true")
   set_tests_properties(wine_server.stop PROPERTIES FIXTURES_CLEANUP wine_server)
 endfunction()
 

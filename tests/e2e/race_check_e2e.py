@@ -61,7 +61,11 @@ CASES = {
 
 
 def standin_processes(tmpdir):
-    """Ids of running stand-in processes whose environment points into tmpdir."""
+    """Ids of running stand-in processes whose environment names tmpdir.
+
+    The folder's name alone is looked for: under an emulator the environment
+    may hold the folder in the emulated system's form (Z:\\tmp\\tmpab12cd)."""
+    marker = os.path.basename(tmpdir).encode()
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -73,7 +77,7 @@ def standin_processes(tmpdir):
                 environ = f.read()
         except OSError:
             continue  # gone meanwhile
-        if b"quarn-standin" in cmdline and tmpdir.encode() in environ:
+        if b"quarn-standin" in cmdline and marker in environ:
             found.append(int(entry))
     return found
 
