@@ -41,14 +41,15 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${shr_wine_environment} wine)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 set(SHR_WINE_TEST_PROPERTIES FIXTURES_REQUIRED wine_server)
 function(shr_wine_server_fixture)
-  # A server left from discovering the tests is waited out first. The new one,
-  # and the services Wine starts with the first program of a session, run on
-  # in the background; started here with the null device as their standard
-  # streams, they hold none of a test's output pipes open.
+  # A server left from discovering the tests, or from a test run that was cut
+  # short, is ended first. The new one, and the services Wine starts with the
+  # first program of a session, run on in the background; started here with
+  # the null device as their standard streams, they hold none of a test's
+  # output pipes open.
   add_test(NAME wine_server.start
            COMMAND ${shr_wine_environment} sh -c
-                   "exec </dev/null >/dev/null 2>&1; wineserver --wait && wineserver --persistent && wine cmd /c exit")
-  set_tests_properties(wine_server.start PROPERTIES FIXTURES_SETUP wine_server)
+                   "exec </dev/null >/dev/null 2>&1; wineserver --kill; wineserver --wait; wineserver --persistent && wine cmd /c exit")
+  set_tests_properties(wine_server.start PROPERTIES FIXTURES_SETUP wine_server TIMEOUT 120)
   add_test(NAME wine_server.stop COMMAND ${shr_wine_environment} sh -c "wineserver --kill || true")
   set_tests_properties(wine_server.stop PROPERTIES FIXTURES_CLEANUP wine_server)
 endfunction()

@@ -5,6 +5,10 @@ options, the log file and I/O errors, each compared byte for byte with
 run times, thread ids and message bodies masked.
 
 usage: runner_cli_e2e.py <stream_hook_race> <group>
+
+SHR_PROGRAM_NAME is the program's path as the program itself sees it (the
+first word of its usage line; the path given when unset), and SHR_TARGET_OS
+("posix", the default, or "windows") chooses the OS's error texts.
 """
 import os
 import re
@@ -13,6 +17,14 @@ import sys
 import tempfile
 
 PROGRAM = sys.argv[1]
+PROGRAM_NAME = os.environ.get("SHR_PROGRAM_NAME", PROGRAM)
+# The system's texts for the I/O errors the log file group provokes.
+OS_ERRORS = {
+    "posix": {"missing folder": "No such file or directory (os error 2)",
+              "full device": "write: No space left on device (os error 28)"},
+    "windows": {"missing folder": "Path not found. (os error 3)",
+                "full device": "WriteFile: Disk full. (os error 112)"},
+}[os.environ.get("SHR_TARGET_OS", "posix")]
 NAME = "stream_and_hook_check_deliver_exactly_once"
 FAILURES = []
 
@@ -94,7 +106,7 @@ def group_help_and_listing():
         out, err, rc, _ = run(args)
         expect(f"{args} status", rc, 0)
         expect(f"{args} stderr", err, "")
-        expect(f"{args} first line", out.split("\n")[0], f"Usage: {PROGRAM} [OPTIONS] [FILTERS...]")
+        expect(f"{args} first line", out.split("\n")[0], f"Usage: {PROGRAM_NAME} [OPTIONS] [FILTERS...]")
         expect(f"{args} nocapture hidden", "--nocapture" in out, False)
     listing = f"{NAME}: test\n\n1 test, 0 benchmarks\n"
     for args in (["--list"], ["--list", "deliver"], ["--list", "--format", "junit", "-Zunstable-options"]):
@@ -206,12 +218,12 @@ def group_log_file_and_io_errors():
         expect("logfile missing dir", (out, rc), ("", 101))
         expect("logfile missing dir stderr", err,
                "warning: `--logfile` is deprecated"
-               f"error: io error when listing tests: open {missing}: No such file or directory (os error 2)\n")
+               f"error: io error when listing tests: open {missing}: {OS_ERRORS['missing folder']}\n")
     with open("/dev/full", "wb") as full:
         for args in (["--list"], []):
             _, err, rc, _ = run(args, stdout=full)
             expect(f"{args} full device", (err, rc),
-                   ("error: io error when listing tests: write: No space left on device (os error 28)\n", 101))
+                   (f"error: io error when listing tests: {OS_ERRORS['full device']}\n", 101))
 
 
 GROUPS = {name[len("group_"):]: fn for name, fn in globals().items() if name.startswith("group_")}
