@@ -2,6 +2,7 @@
 // lists, the environment every child gets, and the files the listener writes.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,18 @@ inline constexpr const char* host_settings_file = "settings.json";
 inline constexpr const char* host_live_ids_file = "LIVE_AGENT_IDS.json";
 inline constexpr const char* host_live_ids_text = R"({"ids":[],"last_used":""})";
 
+// The scenario's timings. The listener writes info.json within the settle
+// pause; hook-check runs the gap after send has exited; the body is awaited in
+// either output for the surfacing wait; stop makes the listener exit within the
+// exit wait. The listener's pulse interval is passed on its command line.
+inline constexpr std::chrono::milliseconds settle_pause{500};
+inline constexpr std::chrono::milliseconds send_to_hook_gap{50};
+inline constexpr std::chrono::milliseconds surfacing_wait{2000};
+inline constexpr std::chrono::milliseconds surfacing_poll{100};
+inline constexpr std::chrono::milliseconds listener_exit_wait{12000};
+inline constexpr std::chrono::milliseconds listener_exit_poll{200};
+inline constexpr const char* pulse_interval = "10";  // milliseconds
+
 // Command words.
 inline constexpr const char* poll_command = "poll";
 inline constexpr const char* listen_word = "listen";
@@ -35,9 +48,9 @@ inline constexpr const char* stop_command = "stop";
 inline constexpr const char* sender_name = "racesender";
 
 // The stream listener: keeps running until stopped, writes info.json within
-// 500 ms, prints delivered bodies as lines on standard output.
+// the settle pause, prints delivered bodies as lines on standard output.
 inline std::vector<std::string> listener_arguments(const std::string& agent) {
-    return {poll_command, agent, listen_word, "--setup", "--pulse-interval", "10"};
+    return {poll_command, agent, listen_word, "--setup", "--pulse-interval", pulse_interval};
 }
 
 // send: the body and one line feed on standard input; exits 0.
@@ -49,7 +62,7 @@ inline std::vector<std::string> send_arguments(const std::string& agent) {
 // set; always exits 0 and prints a body it delivers.
 inline std::vector<std::string> hook_check_arguments() { return {hook_check_command}; }
 
-// stop: makes the listener exit within 12 seconds.
+// stop: makes the listener exit within the exit wait.
 inline std::vector<std::string> stop_arguments(const std::string& agent) { return {stop_command, agent}; }
 
 }  // namespace product

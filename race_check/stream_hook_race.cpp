@@ -16,7 +16,6 @@
 
 namespace race_check {
 
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::string unique_name(std::string_view prefix) {
@@ -90,45 +89,78 @@ private:
     bool shut_down_ = false;
 };
 
-// Waits at most 2 s, polling every 100 ms, for the body to show in either output.
-void wait_for_surfacing(const StreamCapture& capture, const std::string& hook_output, const std::string& body) {
-    const auto deadline = Clock::now() + 2s;
+// Waits at most `limit`, polling every `pause`, for the body to show in either output.
+void wait_for_surfacing(const StreamCapture& capture, const std::string& hook_output, const std::string& body,
+                        Clock::duration limit, Clock::duration pause) {
+    const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         if (capture.copy().find(body) != std::string::npos || hook_output.find(body) != std::string::npos) return;
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(pause);
     }
+}
+
+std::string info_path_of(const std::string& root, const std::string& agent) {
+    std::string path = root;
+    for (const std::string part : {product::dorv_directory, product::agents_directory, agent.c_str(), product::info_file}) {
+        path = platform::join_path(path, part);
+    }
+    return path;
 }
 
 }  // namespace
 
-void run_race_scenario(const std::string& product_path) {
+void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation) {
+    const auto started = Clock::now();
+    const auto elapsed = [&] { return Clock::now() - started; };
+    observation.stage = RaceStage::Setup;
     const SandboxHome home = create_sandbox_home(product_path);
     const ProductContext product{product_path, home.root()};
-    const std::string agent = unique_name("stream_hook_race");
+    observation.agent = unique_name("stream_hook_race");
 
     auto capture = std::make_shared<StreamCapture>();
-    Listener listener(spawn_product(product, product::listener_arguments(agent), {}), capture);
+    Listener listener(spawn_product(product, product::listener_arguments(observation.agent), {}), capture);
+    std::this_thread::sleep_for(timings.settle);
 
-    std::this_thread::sleep_for(500ms);
-    std::string info_path = home.root();
-    for (const std::string part : {product::dorv_directory, product::agents_directory, agent.c_str(), product::info_file}) {
-        info_path = platform::join_path(info_path, part);
+    observation.stage = RaceStage::Session;
+    observation.session_id = read_session_id(info_path_of(home.root(), observation.agent));
+    observation.body = "RACE_TOKEN_" + unique_name("body");
+
+    observation.stage = RaceStage::Send;
+    CompletedRun send = run_send(product, observation.agent, observation.body);
+    observation.send_exited = elapsed();
+    observation.send_exit_code = send.exit_code;
+    if (send.exit_code != 0) {
+        observation.send_stderr = std::move(send.err);
+        return;
     }
-    const std::string session_id = read_session_id(info_path);
-    const std::string body = "RACE_TOKEN_" + unique_name("body");
 
-    const CompletedRun send = run_send(product, agent, body);
-    assert_send_succeeded(send.exit_code, send.err);
-    std::this_thread::sleep_for(50ms);
-    const HookCheckRun hook = run_hook_check(product, session_id);
-    assert_hook_check_succeeded(hook.exit_code);
+    observation.stage = RaceStage::HookCheck;
+    std::this_thread::sleep_for(timings.send_to_hook_gap);
+    observation.hook_started = elapsed();
+    HookCheckRun hook = run_hook_check(product, observation.session_id);
+    observation.hook_exited = elapsed();
+    observation.hook_exit_code = hook.exit_code;
+    if (hook.exit_code != 0) return;
+    observation.hook_output = std::move(hook.stdout_text);
 
-    wait_for_surfacing(*capture, hook.stdout_text, body);
-    run_stop(product, agent);
-    listener.wait_for_exit(12s, 200ms);
+    observation.stage = RaceStage::Surfacing;
+    wait_for_surfacing(*capture, observation.hook_output, observation.body, timings.surfacing_wait,
+                       timings.surfacing_poll);
+
+    observation.stage = RaceStage::Shutdown;
+    run_stop(product, observation.agent);
+    listener.wait_for_exit(timings.listener_exit_wait, timings.listener_exit_poll);
     listener.shut_down();
 
-    assert_exactly_once(body, capture->copy(), hook.stdout_text);
+    observation.stream_output = capture->copy();
+    observation.finished = elapsed();
+    observation.stage = RaceStage::Done;
+}
+
+void run_race_scenario(const std::string& product_path, const ScenarioTimings& timings) {
+    RaceObservation observation;
+    observe_race(product_path, timings, observation);
+    judge(observation);
 }
 
 void stream_and_hook_check_deliver_exactly_once() { run_race_scenario(product_executable); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "race_check/race_observation.hpp"
+
 namespace race_check {
 
 // "<prefix>_<our process id>_<nanoseconds since the Unix epoch>".
@@ -14,9 +16,17 @@ std::string unique_name(std::string_view prefix);
 // string member session_id), failing the check with the scenario's messages.
 std::string read_session_id(const std::string& info_path);
 
+// Runs the scenario against the product at `product_path`, recording into
+// `observation` as it goes, and judges nothing: a send or hook-check that
+// exits with another code than 0 ends the run early (after the shutdown),
+// with the code recorded. Failures of the run itself (the sandbox, starting
+// the listener, info.json, starting or reading a child) are raised with the
+// check's messages, `observation.stage` telling where.
+void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation);
+
 // Runs the whole scenario against the product at `product_path`; returns when
 // the verdict passes, raises a failure otherwise.
-void run_race_scenario(const std::string& product_path);
+void run_race_scenario(const std::string& product_path, const ScenarioTimings& timings = {});
 
 // The registered check: the scenario against the build's product.
 void stream_and_hook_check_deliver_exactly_once();

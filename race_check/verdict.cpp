@@ -32,4 +32,12 @@ void assert_exactly_once(std::string_view body, std::string_view stream_output, 
     runner::assert_equal(stream_count + hook_count, std::size_t{1}, message);
 }
 
+void judge(const RaceObservation& observation) {
+    if (observation.send_exit_code) assert_send_succeeded(*observation.send_exit_code, observation.send_stderr);
+    if (observation.hook_exit_code) assert_hook_check_succeeded(*observation.hook_exit_code);
+    if (observation.stage == RaceStage::Done) {
+        assert_exactly_once(observation.body, observation.stream_output, observation.hook_output);
+    }
+}
+
 }  // namespace race_check

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "race_check/race_observation.hpp"
+
 namespace race_check {
 
 // Non-overlapping occurrences of `body` in `text`, scanning left to right.
@@ -17,5 +19,10 @@ void assert_send_succeeded(int exit_code, std::string_view send_stderr);
 void assert_hook_check_succeeded(int exit_code);
 // The body occurs exactly once over both outputs.
 void assert_exactly_once(std::string_view body, std::string_view stream_output, std::string_view hook_output);
+
+// The three assertions in the scenario's order, over what a run observed: the
+// send's exit code, hook-check's exit code, then exactly once. A run that
+// never reached a step is not judged on it.
+void judge(const RaceObservation& observation);
 
 }  // namespace race_check

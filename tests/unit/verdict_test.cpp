@@ -104,5 +104,33 @@ TEST(ExitStatusAssertions, FailureCarriesTheCallersLocation) {
     }
 }
 
+TEST(Judge, AssertsWhatTheRunReachedInTheScenarioOrder) {
+    const auto observed = [](RaceStage stage, std::optional<int> send, std::optional<int> hook, std::string stream) {
+        RaceObservation o;
+        o.stage = stage;
+        o.body = "B";
+        o.send_exit_code = send;
+        o.send_stderr = "boom\n";
+        o.hook_exit_code = hook;
+        o.stream_output = std::move(stream);
+        return o;
+    };
+    struct Case {
+        RaceObservation observation;
+        std::string message;
+    };
+    const Case cases[] = {
+        {observed(RaceStage::Done, 0, 0, "B\n"), "<passed>"},
+        {observed(RaceStage::Send, 1, std::nullopt, ""),
+         "assertion `left == right` failed: send must exit 0; stderr: boom\n\n  left: 1\n right: 0"},
+        {observed(RaceStage::HookCheck, 0, 3, ""),
+         "assertion `left == right` failed: hook-check must always exit 0\n  left: 3\n right: 0"},
+        {observed(RaceStage::Done, 0, 0, "B\nB\n"),
+         "assertion `left == right` failed: exactly-once invariant violated: stream_count=2 hook_count=0 "
+         "(expected total=1)\nstream stdout: \"B\\nB\\n\"\nhook stdout: \"\"\n  left: 2\n right: 1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(raised_message([&] { judge(c.observation); }), c.message);
+}
+
 }  // namespace
 }  // namespace race_check

@@ -1,0 +1,55 @@
+// What happened in one run of the race scenario, recorded as the run goes, so
+// that a run ended early still tells how far it came. The verdict judges an
+// observation; the stress program classifies many of them.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "product/contract.hpp"
+
+namespace race_check {
+
+// The scenario's pauses and waits; the defaults are the registered check's.
+struct ScenarioTimings {
+    std::chrono::milliseconds settle = product::settle_pause;
+    std::chrono::milliseconds send_to_hook_gap = product::send_to_hook_gap;
+    std::chrono::milliseconds surfacing_wait = product::surfacing_wait;
+    std::chrono::milliseconds surfacing_poll = product::surfacing_poll;
+    std::chrono::milliseconds listener_exit_wait = product::listener_exit_wait;
+    std::chrono::milliseconds listener_exit_poll = product::listener_exit_poll;
+};
+
+// The stage a run has entered; a run ended by a failure stays at the stage
+// where the failure was raised.
+enum class RaceStage {
+    Setup,      // sandbox, listener, stream reader, settle pause
+    Session,    // info.json read and parsed, body formed
+    Send,       // send run to completion
+    HookCheck,  // the gap, then hook-check run to completion
+    Surfacing,  // waiting for the body to show
+    Shutdown,   // stop, the listener's exit, the readers joined
+    Done,       // both outputs final: ready for the verdict
+};
+
+struct RaceObservation {
+    RaceStage stage = RaceStage::Setup;
+    std::string agent;
+    std::string session_id;
+    std::string body;
+    std::optional<int> send_exit_code;  // set once send has exited
+    std::string send_stderr;
+    std::optional<int> hook_exit_code;  // set once hook-check has exited
+    std::string hook_output;            // hook-check's standard output, decoded
+    std::string stream_output;          // the listener's lines, final once stage is Done
+
+    // Times since the run started, each set when it happens.
+    using Elapsed = std::chrono::steady_clock::duration;
+    std::optional<Elapsed> send_exited;
+    std::optional<Elapsed> hook_started;
+    std::optional<Elapsed> hook_exited;
+    std::optional<Elapsed> finished;
+};
+
+}  // namespace race_check
