@@ -2,14 +2,12 @@
 // a registry, and tell the caller the exit status.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <span>
+#include <string>
 #include <vector>
 
+#include "runner/check/registry.hpp"
 #include "runner/options.hpp"
-#include "runner/registry.hpp"
-#include "runner/reporter.hpp"
+#include "runner/report/reporter.hpp"
 
 namespace runner {
 
@@ -28,14 +26,5 @@ int run_process(Registry registry, int argc, char** argv);
 IoStatus list_checks(const RunOptions& options, const std::vector<CheckEntry>& entries);
 // Whether every check passed, or an I/O error.
 platform::Result<bool> run_checks(const RunOptions& options, const std::vector<CheckEntry>& entries);
-
-using EventHandler = std::function<IoStatus(const RunEvent&)>;
-
-// Selects, orders and runs the checks, at most worker_count at a time, handing
-// every event to `handler`; the first error of the handler ends the loop.
-// With more than one worker, a check still running `long_running_after` its
-// start is announced once.
-IoStatus run_loop(const RunOptions& options, const std::vector<CheckEntry>& entries, const EventHandler& handler,
-                  std::chrono::steady_clock::duration long_running_after = std::chrono::seconds(60));
 
 }  // namespace runner

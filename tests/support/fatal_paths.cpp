@@ -24,7 +24,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/thread.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure/failure.hpp"
 #include "runner/runner_main.hpp"
 #include "runner/threads.hpp"
 

@@ -2,7 +2,7 @@
 // summary, listing, terse wrapping and the benchmark summary.
 #include <gtest/gtest.h>
 
-#include "runner/console_reporter.hpp"
+#include "runner/report/console_reporter.hpp"
 
 namespace runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/json_reporter.hpp"
+#include "runner/report/json_reporter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runner/junit_reporter.hpp"
+#include "runner/report/junit_reporter.hpp"
 
 #include <gtest/gtest.h>
 

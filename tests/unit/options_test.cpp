@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "runner/failure.hpp"
+#include "runner/failure/failure.hpp"
 #include "scoped_environment.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/process.hpp"
 #include "race_check/verdict.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure/failure.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace race_check {

@@ -1,4 +1,4 @@
-#include "runner/time_limits.hpp"
+#include "runner/check/time_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "runner/failure.hpp"
+#include "runner/failure/failure.hpp"
 #include "scoped_environment.hpp"
 
 namespace {
