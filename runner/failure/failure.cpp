@@ -24,7 +24,9 @@ std::string location_text(const Location& location) {
 
 // Steps before unwinding: the hook, guarded against a failure raised inside
 // it, and the end of the process for a failure that cannot unwind.
-void run_hook(const FailureInfo& failure) {
+void run_hook(FailureInfo failure) {
+    failure.failures_on_thread = failure_count;
+    failure.backtrace_window = short_backtrace_window();
     if (in_hook) {
         const std::string_view text = failure.fixed_text && failure.text ? *failure.text : std::string_view();
         (void)platform::write_stderr("panicked at " + location_text(failure.location) + ":\n" + std::string(text) +

@@ -24,13 +24,9 @@
 
 #include "platform/error.hpp"
 #include "runner/failure/backtrace_text.hpp"
+#include "runner/failure/failure_hook.hpp"
 
 namespace runner {
-
-using Location = std::source_location;
-
-// The text of a failure that carries none.
-inline constexpr const char* failure_without_text = "<failure without a text>";
 
 // What every raise does: counts the failure on the calling thread, calls the
 // failure hook, then throws a Failure (or ends the process when it cannot
@@ -107,17 +103,6 @@ void assert_equal(const Left& left, const Right& right, std::string_view message
 // and aborts.
 // Short backtraces show only the frames inside this call.
 std::optional<FailurePayload> catch_failure(const std::function<void()>& body, Location location = Location::current());
-
-// What a failure hook is told of the failure being raised.
-struct FailureInfo {
-    std::optional<std::string_view> text;  // none for a failure raised with a value of another type
-    bool fixed_text = false;               // raised with a fixed text, not one composed at run time
-    Location location;
-    bool can_unwind = true;
-    bool no_backtrace = false;  // the failure asks that no backtrace be written
-};
-
-using FailureHook = void (*)(const FailureInfo&);
 
 // Installs the process's failure hook and returns the one it replaces;
 // nullptr stands for default_failure_hook, the hook at process start.

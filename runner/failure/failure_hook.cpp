@@ -68,11 +68,11 @@ std::string run_with_note() {
 
 // What follows the message: the backtrace, or the note the first time in the
 // process that backtraces are off. Called under the backtrace lock.
-std::string after_message(std::optional<BacktraceStyle> style) {
+std::string after_message(std::optional<BacktraceStyle> style, const BacktraceWindow& window) {
     if (!style) return {};
     if (*style == BacktraceStyle::Off) return first_failure.exchange(false) ? run_with_note() : std::string();
     const std::size_t limit = *style == BacktraceStyle::Short ? short_backtrace_frames : full_backtrace_frames;
-    return backtrace_text(platform::capture_backtrace(limit), *style, short_backtrace_window());
+    return backtrace_text(platform::capture_backtrace(limit), *style, window);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ std::string failure_message(std::string_view thread_name, std::uint64_t thread_i
 
 void default_failure_hook(const FailureInfo& failure) {
     std::optional<BacktraceStyle> style;
-    if (!failure.no_backtrace) style = thread_failure_count() > 1 ? BacktraceStyle::Full : backtrace_style();
+    if (!failure.no_backtrace) style = failure.failures_on_thread > 1 ? BacktraceStyle::Full : backtrace_style();
     const std::string* name = platform::current_thread_name();
     const MessagePieces message(name ? std::string_view(*name) : "<unnamed>", platform::current_thread_id(),
                                 failure.location, failure.text ? *failure.text : failure_without_text);
@@ -110,7 +110,7 @@ void default_failure_hook(const FailureInfo& failure) {
     Capture capture = set_thread_capture(nullptr);
     {
         const std::lock_guard guard(backtrace_lock);
-        const std::string rest = after_message(style);
+        const std::string rest = after_message(style, failure.backtrace_window);
         if (capture) {
             capture->append(message.joined() + rest);
         } else {

@@ -10,15 +10,36 @@
 // threads whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "runner/failure/backtrace_text.hpp"
-#include "runner/failure/failure.hpp"
 
 namespace runner {
+
+using Location = std::source_location;
+
+// The text of a failure that carries none.
+inline constexpr const char* failure_without_text = "<failure without a text>";
+
+// What a failure hook is told of the failure being raised.
+struct FailureInfo {
+    std::optional<std::string_view> text;  // none for a failure raised with a value of another type
+    bool fixed_text = false;               // raised with a fixed text, not one composed at run time
+    Location location;
+    bool can_unwind = true;
+    bool no_backtrace = false;  // the failure asks that no backtrace be written
+    // Failures raised on the raising thread and still being handled, this one included.
+    std::size_t failures_on_thread = 1;
+    // Where a short backtrace starts and ends (see short_backtrace_window).
+    BacktraceWindow backtrace_window{};
+};
+
+using FailureHook = void (*)(const FailureInfo&);
 
 // The style a value of the backtrace variable asks for: absent or "0": Off;
 // "full": Full; anything else, the empty value included: Short.
