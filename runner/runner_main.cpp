@@ -21,8 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<Reporter> listing_reporter(const RunOptions& options) {
-    auto output = ReportOutput::create();
+std::unique_ptr<Reporter> listing_reporter(const RunOptions& options, std::unique_ptr<ReportOutput> output) {
     switch (options.format) {
         case ReportFormat::Terse: return std::make_unique<TerseReporter>(std::move(output), false, 0, false);
         case ReportFormat::Json: return std::make_unique<JsonReporter>(std::move(output));
@@ -45,8 +44,8 @@ std::size_t name_column_width(const std::vector<CheckEntry>& entries) {
     return width;
 }
 
-std::unique_ptr<Reporter> run_reporter(const RunOptions& options, const std::vector<CheckEntry>& entries) {
-    auto output = ReportOutput::create();
+std::unique_ptr<Reporter> run_reporter(const RunOptions& options, const std::vector<CheckEntry>& entries,
+                                       std::string_view program_name, std::unique_ptr<ReportOutput> output) {
     const std::size_t width = name_column_width(entries);
     const bool parallel = worker_count(options) > 1;
     const bool colour = wants_color(options, platform::stdout_is_terminal());
@@ -57,7 +56,7 @@ std::unique_ptr<Reporter> run_reporter(const RunOptions& options, const std::vec
         case ReportFormat::Json: return std::make_unique<JsonReporter>(std::move(output));
         case ReportFormat::Junit: break;
     }
-    return std::make_unique<JunitReporter>(std::move(output));
+    return std::make_unique<JunitReporter>(std::move(output), std::string(program_name));
 }
 
 platform::Result<std::optional<LogFile>> open_log(const RunOptions& options) {
@@ -69,8 +68,9 @@ platform::Result<std::optional<LogFile>> open_log(const RunOptions& options) {
 
 }  // namespace
 
-IoStatus list_checks(const RunOptions& options, const std::vector<CheckEntry>& entries) {
-    auto reporter = listing_reporter(options);
+IoStatus list_checks(const RunOptions& options, const CheckProgram& program, std::unique_ptr<ReportOutput> output) {
+    const std::vector<CheckEntry> entries(program.registry.begin(), program.registry.end());
+    auto reporter = listing_reporter(options, std::move(output));
     DiscoveryState state;
     auto log = open_log(options);
     if (!log) return log.error();
@@ -91,8 +91,10 @@ IoStatus list_checks(const RunOptions& options, const std::vector<CheckEntry>& e
     return reporter->discovery_finish(state);
 }
 
-platform::Result<bool> run_checks(const RunOptions& options, const std::vector<CheckEntry>& entries) {
-    auto reporter = run_reporter(options, entries);
+platform::Result<bool> run_checks(const RunOptions& options, const CheckProgram& program,
+                                  std::unique_ptr<ReportOutput> output) {
+    const std::vector<CheckEntry> entries(program.registry.begin(), program.registry.end());
+    auto reporter = run_reporter(options, entries, program.name, std::move(output));
     RunState state;
     auto log = open_log(options);
     if (!log) return log.error();
@@ -110,8 +112,7 @@ platform::Result<bool> run_checks(const RunOptions& options, const std::vector<C
     return reporter->run_finish(state);
 }
 
-int runner_main(Registry registry, const std::vector<std::string>& arguments) {
-    const std::vector<CheckEntry> entries(registry.begin(), registry.end());
+int runner_main(const CheckProgram& program, const std::vector<std::string>& arguments) {
     ParseResult parsed = parse_command_line(arguments);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         (void)platform::write_stderr("error: " + *error + "\n");
@@ -125,7 +126,7 @@ int runner_main(Registry registry, const std::vector<std::string>& arguments) {
         return exit_failure;
     };
     if (options.list) {
-        auto listed = list_checks(options, entries);
+        auto listed = list_checks(options, program, ReportOutput::create());
         return listed ? exit_success : io_error(listed.error());
     }
     if (!options.no_capture) {
@@ -133,20 +134,20 @@ int runner_main(Registry registry, const std::vector<std::string>& arguments) {
         set_capture_inheritance(true);
         set_failure_hook(runner_failure_hook);
     }
-    auto ran = run_checks(options, entries);
+    auto ran = run_checks(options, program, ReportOutput::create());
     if (!options.no_capture) set_failure_hook(nullptr);
     set_capture_inheritance(false);
     if (!ran) return io_error(ran.error());
     return ran.value() ? exit_success : exit_failure;
 }
 
-int run_process(Registry registry, int argc, char** argv) {
+int run_process(const CheckProgram& program, int argc, char** argv) {
     platform::set_current_thread_name("main");
     platform::install_stack_overflow_handler();
     install_failure_terminate_handler();
     int status = exit_failure;
     // A failure on the main thread has had its message written when it was raised.
-    if (catch_failure([&] { status = runner_main(registry, platform::process_arguments(argc, argv)); })) {
+    if (catch_failure([&] { status = runner_main(program, platform::process_arguments(argc, argv)); })) {
         status = exit_failure;
     }
     std::cout.flush();

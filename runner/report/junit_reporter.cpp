@@ -50,14 +50,14 @@ platform::OsError not_implemented() {
 
 }  // namespace
 
-JunitNames junit_names(const CheckDescriptor& descriptor) {
+JunitNames junit_names(const CheckDescriptor& descriptor, std::string_view program_name) {
     const std::string& name = descriptor.name;
     switch (descriptor.kind) {
         case CheckKind::Unit: {
             std::size_t last = std::string::npos;
             for (std::size_t found = name.find("::"); found != std::string::npos; found = name.find("::", found + 2))
                 last = found;
-            if (last == std::string::npos) return {std::string(JUNIT_PROGRAM_CLASSNAME), name};
+            if (last == std::string::npos) return {std::string(program_name), name};
             return {name.substr(0, last), name.substr(last + 2)};
         }
         case CheckKind::Integration: return {"integration", name};
@@ -71,7 +71,8 @@ JunitNames junit_names(const CheckDescriptor& descriptor) {
     return {"unknown", name};
 }
 
-JunitReporter::JunitReporter(std::unique_ptr<ReportOutput> output) : output_(std::move(output)) {}
+JunitReporter::JunitReporter(std::unique_ptr<ReportOutput> output, std::string program_name)
+    : output_(std::move(output)), program_name_(std::move(program_name)) {}
 
 IoStatus JunitReporter::discovery_start() { return not_implemented(); }
 
@@ -93,10 +94,10 @@ IoStatus JunitReporter::check_result(const CheckDescriptor& descriptor, const Ch
     return platform::success();
 }
 
-std::string JunitReporter::entry(const Record& record, bool show_output) {
+std::string JunitReporter::entry(const Record& record, bool show_output) const {
     using Kind = CheckOutcome::Kind;
     const Kind kind = record.outcome.kind;
-    const JunitNames names = junit_names(record.descriptor);
+    const JunitNames names = junit_names(record.descriptor, program_name_);
     if (kind == Kind::Measured) {
         return "<testcase" + attribute("classname", "benchmark::" + names.classname) + attribute("name", names.name) +
                " time=\"" + plain_decimal(record.outcome.bench.sum) + "\" />";

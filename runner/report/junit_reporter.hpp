@@ -26,24 +26,22 @@ struct JunitNames {
     std::string name;
 };
 
-// The classname of a unit check whose name has no "::" part: the program.
-inline constexpr std::string_view JUNIT_PROGRAM_CLASSNAME = "stream_hook_race";
-
 // By the descriptor's kind:
 //   Unit: the name is cut at each "::" (scanning from the left, occurrences
 //     not overlapping); the classname is everything before the last cut and
-//     the name what follows it; a name without "::" has the classname
-//     JUNIT_PROGRAM_CLASSNAME.
+//     the name what follows it; a name without "::" has the program's name
+//     as its classname.
 //   Integration: "integration" and the whole name.
 //   Doc: a name made of two parts joined by " - " gives the first part as the
 //     classname and the second as the name, each without surrounding white
 //     space; any other name gives "doc" and the whole name.
 //   Unknown: "unknown" and the whole name.
-JunitNames junit_names(const CheckDescriptor& descriptor);
+JunitNames junit_names(const CheckDescriptor& descriptor, std::string_view program_name);
 
 class JunitReporter final : public Reporter {
 public:
-    explicit JunitReporter(std::unique_ptr<ReportOutput> output);
+    // `program_name`: the classname of a unit check without "::" in its name.
+    JunitReporter(std::unique_ptr<ReportOutput> output, std::string program_name);
 
     IoStatus discovery_start() override;
     IoStatus check_discovered(const CheckDescriptor& descriptor, std::string_view kind_word) override;
@@ -76,9 +74,10 @@ private:
     };
 
     // The testcase element of a record of a check that was not ignored.
-    static std::string entry(const Record& record, bool show_output);
+    std::string entry(const Record& record, bool show_output) const;
 
     std::unique_ptr<ReportOutput> output_;
+    std::string program_name_;
     std::vector<Record> records_;
 };
 

@@ -144,5 +144,5 @@ int main(int argc, char** argv) {
     // The runner sees the program's name and the arguments after the check's.
     std::vector<char*> arguments{argv[0]};
     for (int i = 2; i < argc; ++i) arguments.push_back(argv[i]);
-    return runner::run_process(entries, static_cast<int>(arguments.size()), arguments.data());
+    return runner::run_process({"fatal_paths", entries}, static_cast<int>(arguments.size()), arguments.data());
 }

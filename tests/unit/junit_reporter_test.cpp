@@ -37,7 +37,7 @@ struct Fixture {
     Fixture() {
         auto owned = std::make_unique<runner::StringReportOutput>();
         output = owned.get();
-        reporter = std::make_unique<runner::JunitReporter>(std::move(owned));
+        reporter = std::make_unique<runner::JunitReporter>(std::move(owned), "stream_hook_race");
     }
     const std::string& text() const { return output->text(); }
 
@@ -205,7 +205,7 @@ TEST(JunitNames, ByKind) {
         std::string classname;
         std::string test_name;
     } cases[] = {
-        {"alpha", CheckKind::Unit, "stream_hook_race", "alpha"},
+        {"alpha", CheckKind::Unit, "some_program", "alpha"},  // the program's name
         {"a::b::c", CheckKind::Unit, "a::b", "c"},
         {"a::b", CheckKind::Unit, "a", "b"},
         {"::x", CheckKind::Unit, "", "x"},
@@ -221,7 +221,7 @@ TEST(JunitNames, ByKind) {
         {"a - - b", CheckKind::Doc, "a", "- b"},
     };
     for (const auto& c : cases) {
-        const runner::JunitNames names = runner::junit_names(check(c.name, c.kind));
+        const runner::JunitNames names = runner::junit_names(check(c.name, c.kind), "some_program");
         EXPECT_EQ(names.classname, c.classname) << c.name;
         EXPECT_EQ(names.name, c.test_name) << c.name;
     }
