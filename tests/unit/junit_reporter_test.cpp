@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "reporter_fixture.hpp"
 
 namespace {
 
@@ -32,17 +33,9 @@ std::string suite_start(std::size_t failures, std::size_t tests, std::size_t ski
            std::to_string(skipped) + "\" >";
 }
 
-// The reporter writing into a string that the test reads back.
-struct Fixture {
-    Fixture() {
-        auto owned = std::make_unique<runner::StringReportOutput>();
-        output = owned.get();
-        reporter = std::make_unique<runner::JunitReporter>(std::move(owned), "stream_hook_race");
-    }
-    const std::string& text() const { return output->text(); }
-
-    runner::StringReportOutput* output;
-    std::unique_ptr<runner::JunitReporter> reporter;
+// The reporter of a program named stream_hook_race.
+struct Fixture : ReporterFixture<runner::JunitReporter> {
+    Fixture() : ReporterFixture("stream_hook_race") {}
 };
 
 struct Result {
