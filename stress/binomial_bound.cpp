@@ -20,8 +20,8 @@ double beta_continued_fraction(double x, double a, double b) {
     for (int m = 1; m <= 10000; ++m) {
         const double m2 = 2.0 * m;
         // The even step, then the odd step, of the fraction.
-        for (const double numerator : {m * (b - m) * x / ((a + m2 - 1) * (a + m2)),
-                                       -(a + m) * (a + b + m) * x / ((a + m2) * (a + m2 + 1))}) {
+        for (const double numerator :
+             {m * (b - m) * x / ((a + m2 - 1) * (a + m2)), -(a + m) * (a + b + m) * x / ((a + m2) * (a + m2 + 1))}) {
             d = 1 + numerator * d;
             if (std::fabs(d) < tiny) d = tiny;
             c = 1 + numerator / c;
@@ -78,8 +78,8 @@ ProbabilityBound violation_bound(std::uint64_t violations, std::uint64_t runs) {
     // the 1 - alpha/2 quantile of Beta(x + 1, n - x).
     bound.lower = solve_increasing([&](double p) { return regularized_incomplete_beta(p, x, n - x + 1); }, alpha / 2);
     if (violations < runs) {
-        bound.upper = solve_increasing([&](double p) { return regularized_incomplete_beta(p, x + 1, n - x); },
-                                       1 - alpha / 2);
+        bound.upper =
+            solve_increasing([&](double p) { return regularized_incomplete_beta(p, x + 1, n - x); }, 1 - alpha / 2);
     }
     return bound;
 }

@@ -9,7 +9,7 @@ namespace stress {
 namespace {
 
 constexpr std::size_t column_count = 7;
-constexpr std::array<const char*, column_count> headings{"gap ms", "runs",      "via stream", "via hook-check",
+constexpr std::array<const char*, column_count> headings{"gap ms",    "runs", "via stream", "via hook-check",
                                                          "duplicate", "lost", "other"};
 
 using Row = std::array<std::string, column_count>;
@@ -42,7 +42,7 @@ std::string final_table(const GapTally& tally) {
     rows.push_back({});
     for (std::size_t c = 0; c < column_count; ++c) rows.back()[c] = headings[c];
     for (const auto& bucket : tally.buckets()) {
-                rows.push_back(row_of(bucket_label(bucket), bucket.counts));
+        rows.push_back(row_of(bucket_label(bucket), bucket.counts));
     }
     const ClassCounts totals = tally.totals();
     rows.push_back(row_of("total", totals));

@@ -28,8 +28,8 @@ struct ValueOption {
     const char* long_name;
     const char* short_name;
 };
-constexpr ValueOption value_options[] = {{"--runs", "-n"},  {"--duration", "-d"}, {"--parallel", "-p"},
-                                         {"--gap", nullptr}, {"--seed", nullptr},  {"--keep", nullptr},
+constexpr ValueOption value_options[] = {{"--runs", "-n"},    {"--duration", "-d"}, {"--parallel", "-p"},
+                                         {"--gap", nullptr},  {"--seed", nullptr},  {"--keep", nullptr},
                                          {"--json", nullptr}, {"--svg", nullptr}};
 
 std::optional<std::string> long_name_of(std::string_view argument) {
@@ -74,7 +74,7 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
 }
 
 // Options that shape a run and so mean nothing to a merge.
-constexpr const char* run_only_options[] = {"--runs", "--duration", "--parallel", "--gap",
+constexpr const char* run_only_options[] = {"--runs", "--duration",  "--parallel", "--gap",
                                             "--seed", "--fail-fast", "--keep"};
 
 }  // namespace
@@ -121,7 +121,8 @@ ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& argu
         const auto name = long_name_of(attached ? argument.substr(0, equals) : argument);
         if (!name) {
             if (argument.starts_with("-") && argument != "-") return UsageError{"unknown option '" + argument + "'"};
-            if (!merge) return UsageError{"unexpected argument '" + argument + "' (files are read only with '--merge')"};
+            if (!merge)
+                return UsageError{"unexpected argument '" + argument + "' (files are read only with '--merge')"};
             options.merge_files.push_back(argument);
             continue;
         }
@@ -136,8 +137,11 @@ ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& argu
         if (auto error = apply_value(options, *name, value)) return *error;
         seen.push_back(*name);
     }
-    const auto was_seen = [&](std::string_view name) { return std::find(seen.begin(), seen.end(), name) != seen.end(); };
-    if (was_seen("--runs") && was_seen("--duration")) return UsageError{"'--runs' and '--duration' cannot be used together"};
+    const auto was_seen = [&](std::string_view name) {
+        return std::find(seen.begin(), seen.end(), name) != seen.end();
+    };
+    if (was_seen("--runs") && was_seen("--duration"))
+        return UsageError{"'--runs' and '--duration' cannot be used together"};
     if (merge && options.merge_files.empty()) return UsageError{"'--merge' needs at least one summary file"};
     if (merge) {
         for (const char* name : run_only_options) {

@@ -16,16 +16,16 @@ namespace stress {
 inline constexpr std::uint64_t default_runs = 200;
 
 struct StressOptions {
-    std::uint64_t runs = default_runs;                // used when `duration` is absent
-    std::optional<std::chrono::seconds> duration;     // run until this much time has passed
+    std::uint64_t runs = default_runs;             // used when `duration` is absent
+    std::optional<std::chrono::seconds> duration;  // run until this much time has passed
     unsigned parallel = 1;
     GapRange gap;
-    std::optional<std::uint64_t> seed;                // none: drawn from the system
+    std::optional<std::uint64_t> seed;  // none: drawn from the system
     bool fail_fast = false;
     std::optional<std::string> keep_directory;
     std::optional<std::string> json_file;
     std::optional<std::string> svg_file;
-    std::vector<std::string> merge_files;             // not empty: merge these summaries instead of running
+    std::vector<std::string> merge_files;  // not empty: merge these summaries instead of running
 };
 
 struct ShowHelp {};

@@ -22,7 +22,8 @@ std::string two_digits(long long value) { return (value < 10 ? "0" : "") + std::
 }  // namespace
 
 std::string time_text(Clock::duration duration) {
-    const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    const long long seconds =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
     if (seconds < 60) return std::to_string(seconds) + " s";
     if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two_digits(seconds % 60) + " s";
     return std::to_string(seconds / 3600) + " h " + two_digits(seconds / 60 % 60) + " min";
@@ -33,15 +34,15 @@ std::string progress_text(const ProgressSnapshot& snapshot) {
     const double rate = elapsed > 0 ? static_cast<double>(snapshot.done) / elapsed : 0;
     std::string text = std::to_string(snapshot.done);
     if (snapshot.total) text += "/" + std::to_string(*snapshot.total);
-    text += " runs, " + one_decimal(rate) + " runs/s, violations: " +
-            std::to_string(snapshot.counts[RunClass::Duplicate]) + " duplicate, " +
+    text += " runs, " + one_decimal(rate) +
+            " runs/s, violations: " + std::to_string(snapshot.counts[RunClass::Duplicate]) + " duplicate, " +
             std::to_string(snapshot.counts[RunClass::Lost]) + " lost, " + std::to_string(snapshot.counts.other()) +
             " other, ";
     if (snapshot.duration) return text + time_text(*snapshot.duration - snapshot.elapsed) + " left";
     if (!snapshot.total || rate <= 0) return text + "time left unknown";
     const double left = static_cast<double>(*snapshot.total - std::min(snapshot.done, *snapshot.total)) / rate;
-    return text + "about " + time_text(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left))) +
-           " left";
+    return text + "about " +
+           time_text(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left))) + " left";
 }
 
 ProgressLine::ProgressLine(bool terminal, Writer write, Clock::duration plain_interval)

@@ -18,7 +18,9 @@ namespace stress {
 
 namespace {
 
-int usage_error(const std::string& message) {
+// Writes "error: <message>" to standard error; the status of a usage error
+// or of an output that cannot be written.
+int error_status(const std::string& message) {
     (void)platform::write_stderr("error: " + message + "\n");
     return exit_usage;
 }
@@ -32,11 +34,11 @@ int finish(const Summary& summary, const StressOptions& options, std::ofstream* 
     (void)platform::write_stdout(final_table(summary.tally));
     if (json) {
         *json << summary_json(summary) << "\n" << std::flush;
-        if (!*json) return usage_error("cannot write '" + *options.json_file + "'");
+        if (!*json) return error_status("cannot write '" + *options.json_file + "'");
     }
     if (options.svg_file) {
         if (auto written = platform::write_file(*options.svg_file, svg_chart(summary.tally)); !written) {
-            return usage_error("cannot write '" + *options.svg_file + "': " + written.error().describe());
+            return error_status("cannot write '" + *options.svg_file + "': " + written.error().describe());
         }
     }
     return summary.tally.totals().violations() > 0 ? exit_violation : exit_no_violation;
@@ -46,24 +48,24 @@ int merge(const StressOptions& options) {
     std::vector<Summary> shards;
     for (const auto& file : options.merge_files) {
         const auto text = platform::read_file(file);
-        if (!text) return usage_error("cannot read '" + file + "': " + text.error().describe());
+        if (!text) return error_status("cannot read '" + file + "': " + text.error().describe());
         auto summary = read_summary(text.value());
-        if (auto* reason = std::get_if<std::string>(&summary)) return usage_error("'" + file + "': " + *reason);
+        if (auto* reason = std::get_if<std::string>(&summary)) return error_status("'" + file + "': " + *reason);
         shards.push_back(std::move(std::get<Summary>(summary)));
     }
     auto merged = merge_summaries(shards);
-    if (auto* reason = std::get_if<std::string>(&merged)) return usage_error(*reason);
+    if (auto* reason = std::get_if<std::string>(&merged)) return error_status(*reason);
     std::optional<std::ofstream> json;
     if (options.json_file) {
         json.emplace(*options.json_file, std::ios::binary | std::ios::trunc);
-        if (!*json) return usage_error("cannot write '" + *options.json_file + "'");
+        if (!*json) return error_status("cannot write '" + *options.json_file + "'");
     }
     return finish(std::get<Summary>(merged), options, json ? &*json : nullptr);
 }
 
 std::string plan_line(const StressPlan& plan) {
-    const std::string amount = plan.runs ? std::to_string(*plan.runs) + " runs"
-                                         : "runs for " + time_text(*plan.duration);
+    const std::string amount =
+        plan.runs ? std::to_string(*plan.runs) + " runs" : "runs for " + time_text(*plan.duration);
     return "stream_hook_race_stress: " + amount + ", " + std::to_string(plan.parallel) + " at once, gap " +
            std::to_string(plan.gap.min_ms) + ".." + std::to_string(plan.gap.max_ms) + " ms, seed " +
            std::to_string(plan.seed) + "\n";
@@ -84,14 +86,14 @@ int run(const StressOptions& options, const std::string& product) {
         plan.seed = *options.seed;
     } else {
         const auto drawn = platform::system_random();
-        if (!drawn) return usage_error("cannot draw a seed: " + drawn.error().describe());
+        if (!drawn) return error_status("cannot draw a seed: " + drawn.error().describe());
         plan.seed = drawn.value();
     }
 
     std::optional<std::ofstream> json;
     if (options.json_file) {
         json.emplace(*options.json_file, std::ios::binary | std::ios::trunc);
-        if (!*json) return usage_error("cannot write '" + *options.json_file + "'");
+        if (!*json) return error_status("cannot write '" + *options.json_file + "'");
     }
     (void)platform::write_stdout(plan_line(plan));
 
@@ -100,7 +102,8 @@ int run(const StressOptions& options, const std::string& product) {
     ProgressSnapshot progress;
     progress.total = plan.runs;
     progress.duration = plan.duration;
-    ProgressLine line(platform::stderr_is_terminal(), [](std::string_view text) { (void)platform::write_stderr(text); });
+    ProgressLine line(platform::stderr_is_terminal(),
+                      [](std::string_view text) { (void)platform::write_stderr(text); });
     const auto started = Clock::now();
 
     const auto finished = [&](const RunRecord& record) {
@@ -120,7 +123,7 @@ int run(const StressOptions& options, const std::string& product) {
         line.show(progress);
     };
     if (auto ran = run_plan(plan, finished, tick); !ran) {
-        return usage_error("cannot start a run thread: " + ran.error().describe());
+        return error_status("cannot start a run thread: " + ran.error().describe());
     }
     line.finish();
     return finish(summary, options, json ? &*json : nullptr);
@@ -134,7 +137,7 @@ int stress_main(const std::vector<std::string>& arguments, const std::string& pr
         (void)platform::write_stdout(stress_help_text());
         return exit_no_violation;
     }
-    if (const auto* error = std::get_if<UsageError>(&parsed)) return usage_error(error->message);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) return error_status(error->message);
     const auto& options = std::get<StressOptions>(parsed);
     return options.merge_files.empty() ? run(options, product) : merge(options);
 }

@@ -16,9 +16,9 @@
 namespace stress {
 
 struct StressPlan {
-    std::string product;                                   // the product's executable
-    race_check::ScenarioTimings timings;                   // all but the gap, which each run draws
-    std::optional<std::uint64_t> runs;                     // stop after this many runs ...
+    std::string product;                                          // the product's executable
+    race_check::ScenarioTimings timings;                          // all but the gap, which each run draws
+    std::optional<std::uint64_t> runs;                            // stop after this many runs ...
     std::optional<std::chrono::steady_clock::duration> duration;  // ... or start none after this much time
     unsigned parallel = 1;
     GapRange gap;

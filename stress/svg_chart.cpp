@@ -36,8 +36,8 @@ std::string text_element(double x, double y, std::string_view anchor, std::strin
 }
 
 std::string rect(double x, double y, double w, double h, std::string_view colour) {
-    return "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(w) + "\" height=\"" +
-           number(h) + "\" fill=\"" + std::string(colour) + "\"/>\n";
+    return "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(w) + "\" height=\"" + number(h) +
+           "\" fill=\"" + std::string(colour) + "\"/>\n";
 }
 
 // A round top for the run axis: 1, 2 or 5 times a power of ten, at least `most`.
@@ -63,10 +63,11 @@ std::string svg_chart(const GapTally& tally) {
     const double top_runs = static_cast<double>(axis_top(most));
     const double slot = plot_width / static_cast<double>(tally.buckets().size());
 
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
-                      number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
-                      "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+        number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
+        "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     const ClassCounts totals = tally.totals();
     svg += "<title>exactly-once by gap between send and hook-check</title>\n";
     svg += rect(0, 0, width, height, "#ffffff");
@@ -97,7 +98,7 @@ std::string svg_chart(const GapTally& tally) {
             y -= h;
             svg += rect(x, y, slot * 0.7, h, s.colour);
         }
-                svg += text_element(x + slot * 0.35, top + plot_height + 18, "middle", bucket_label(bucket));
+        svg += text_element(x + slot * 0.35, top + plot_height + 18, "middle", bucket_label(bucket));
     }
 
     for (std::size_t i = 0; i < series.size(); ++i) {

@@ -108,7 +108,7 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
                 if (shown.insert(file).second) bodies.push_back(body);
             }
         } else {
-            bodies = f == "racy" ? standin::claim_all_racy(agent, "listener", 15ms) : standin::claim_all(agent, "listener");
+            bodies = f == "racy" ? standin::claim_all_racy(agent, "listener") : standin::claim_all(agent, "listener");
         }
         for (const auto& body : bodies) {
             if (f == "bad-utf8") print_line("garbled \xff\xfe line", ending);
@@ -179,7 +179,7 @@ int hook_check() {
     if (fault() == "duplicate") {
         for (auto& message : standin::peek_all(*agent)) bodies.push_back(message.second);
     } else {
-        bodies = fault() == "racy" ? standin::claim_all_racy(*agent, "hook", 15ms) : standin::claim_all(*agent, "hook");
+        bodies = fault() == "racy" ? standin::claim_all_racy(*agent, "hook") : standin::claim_all(*agent, "hook");
     }
     for (const auto& body : bodies) std::cout << body << "\n";
     return 0;

@@ -74,8 +74,7 @@ std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& c
     return bodies;
 }
 
-std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer,
-                                        std::chrono::milliseconds window) {
+std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer) {
     std::vector<std::string> bodies;
     for (const auto& message : inbox_messages(agent)) {
         std::string body;
@@ -84,7 +83,7 @@ std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::stri
         } catch (const std::exception&) {
             continue;  // already taken
         }
-        std::this_thread::sleep_for(window);
+        std::this_thread::sleep_for(racy_claim_window);
         std::error_code error;
         fs::rename(message, agent.claimed() / (message.filename().string() + "." + claimer), error);
         bodies.push_back(std::move(body));  // the fault: kept whether or not the mark succeeded

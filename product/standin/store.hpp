@@ -42,10 +42,10 @@ void deposit(const AgentPaths& agent, const std::string& body);
 std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& claimer);
 
 // Like claim_all, but with a race window (the racy fault): each message is
-// read, then, after `window`, renamed; a caller that read it keeps it even
-// when another's rename won, so one message can be returned to two callers.
-std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer,
-                                        std::chrono::milliseconds window);
+// read, then, racy_claim_window later, renamed; a caller that read it keeps
+// it even when another's rename won, so one message can go to two callers.
+inline constexpr std::chrono::milliseconds racy_claim_window{15};
+std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer);
 
 // Bodies of the inbox's messages without claiming them (the duplicate-delivery fault).
 std::vector<std::pair<std::string, std::string>> peek_all(const AgentPaths& agent);

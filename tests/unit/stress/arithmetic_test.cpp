@@ -95,8 +95,9 @@ TEST(GapTally, TenEvenBucketsOverTheDefaultRange) {
     const GapTally tally({0, 60});
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bounds;
     for (const auto& bucket : tally.buckets()) bounds.emplace_back(bucket.first_ms, bucket.last_ms);
-    EXPECT_EQ(bounds, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                          {0, 6}, {7, 12}, {13, 18}, {19, 24}, {25, 30}, {31, 36}, {37, 42}, {43, 48}, {49, 54}, {55, 60}}));
+    EXPECT_EQ(bounds,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                  {0, 6}, {7, 12}, {13, 18}, {19, 24}, {25, 30}, {31, 36}, {37, 42}, {43, 48}, {49, 54}, {55, 60}}));
     for (std::uint32_t gap = 0; gap <= 60; ++gap) {
         const auto& bucket = tally.buckets()[tally.bucket_of(gap)];
         EXPECT_TRUE(bucket.first_ms <= gap && gap <= bucket.last_ms) << gap;

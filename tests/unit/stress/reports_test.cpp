@@ -16,7 +16,8 @@ namespace {
 
 GapTally sample_tally() {
     GapTally tally({0, 60});
-    for (int i = 0; i < 1200; ++i) tally.add(static_cast<std::uint32_t>(i % 61), i % 3 ? RunClass::ViaStream : RunClass::ViaHookCheck);
+    for (int i = 0; i < 1200; ++i)
+        tally.add(static_cast<std::uint32_t>(i % 61), i % 3 ? RunClass::ViaStream : RunClass::ViaHookCheck);
     tally.add(2, RunClass::Duplicate);
     tally.add(5, RunClass::Lost);
     tally.add(40, RunClass::SetupFailure);
@@ -46,7 +47,8 @@ TEST(FinalTable, NoViolationGivesTheUpperBound) {
     GapTally tally({0, 60});
     for (int i = 0; i < 1000; ++i) tally.add(30, RunClass::ViaStream);
     const std::string table = final_table(tally);
-    EXPECT_EQ(table.substr(table.rfind('\n', table.size() - 2) + 1), "0 violations in 1,000 runs: p < 0.30 % at 95 %\n");
+    EXPECT_EQ(table.substr(table.rfind('\n', table.size() - 2) + 1),
+              "0 violations in 1,000 runs: p < 0.30 % at 95 %\n");
     EXPECT_EQ(table.find("other:"), std::string::npos);
 }
 
@@ -85,7 +87,9 @@ TEST(JsonRecords, RunObjectParsesWithItsFields) {
 
 TEST(JsonRecords, SummaryRoundTripsThroughTheLastSummaryLine) {
     const Summary summary{sample_tally(), {42}};
-    const std::string file = R"({"type":"run","index":0})" "\n" + summary_json(summary) + "\n";
+    const std::string file = R"({"type":"run","index":0})"
+                             "\n" +
+                             summary_json(summary) + "\n";
     const auto parsed = nlohmann::json::parse(summary_json(summary));
     EXPECT_EQ(parsed["runs"], 1203);
     EXPECT_EQ(parsed["violations"], 2);
@@ -107,7 +111,9 @@ TEST(JsonRecords, UnreadableSummariesSayWhy) {
         std::string text;
         std::string starts;
     } cases[] = {
-        {R"({"type":"run","index":0})" "\n", "no summary object"},
+        {R"({"type":"run","index":0})"
+         "\n",
+         "no summary object"},
         {"", "no summary object"},
         {R"({"type":"summary","gap_min_ms":0})", "malformed summary object: "},
         {R"({"type":"summary","gap_min_ms":0,"gap_max_ms":60,"seeds":[1],"buckets":[]})", "malformed summary object: "},
@@ -153,7 +159,8 @@ TEST(SvgChart, OneStackedBarPartPerCountAndALegend) {
         for (auto at = svg.find(needle); at != std::string::npos; at = svg.find(needle, at + 1)) ++found;
         return found;
     };
-    EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    EXPECT_TRUE(
+        svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_TRUE(svg.ends_with("</svg>\n"));
     // Background, four legend swatches, three bar parts.
     EXPECT_EQ(count("<rect "), 1u + 4 + 3);
@@ -174,18 +181,21 @@ TEST(ProgressLine, TextByRunCountAndByDuration) {
               "30/200 runs, 3.0 runs/s, violations: 2 duplicate, 0 lost, 1 other, about 56 s left");
     snapshot.total.reset();
     snapshot.duration = std::chrono::minutes(10);
-    EXPECT_EQ(progress_text(snapshot), "30 runs, 3.0 runs/s, violations: 2 duplicate, 0 lost, 1 other, 9 min 50 s left");
+    EXPECT_EQ(progress_text(snapshot),
+              "30 runs, 3.0 runs/s, violations: 2 duplicate, 0 lost, 1 other, 9 min 50 s left");
     snapshot.duration.reset();
     snapshot.total = 10;
     snapshot.done = 0;
-    EXPECT_EQ(progress_text(snapshot), "0/10 runs, 0.0 runs/s, violations: 2 duplicate, 0 lost, 1 other, time left unknown");
+    EXPECT_EQ(progress_text(snapshot),
+              "0/10 runs, 0.0 runs/s, violations: 2 duplicate, 0 lost, 1 other, time left unknown");
     EXPECT_EQ(time_text(std::chrono::seconds(3725)), "1 h 02 min");
 }
 
 TEST(ProgressLine, RedrawnOnATerminalPlainEveryIntervalElsewhere) {
     std::string terminal_out, plain_out;
     ProgressLine terminal(true, [&](std::string_view text) { terminal_out += text; });
-    ProgressLine plain(false, [&](std::string_view text) { plain_out += text; }, std::chrono::seconds(5));
+    ProgressLine plain(
+        false, [&](std::string_view text) { plain_out += text; }, std::chrono::seconds(5));
     ProgressSnapshot snapshot;
     snapshot.total = 100;
     for (int second = 1; second <= 12; ++second) {
