@@ -11,6 +11,9 @@ namespace {
 
 // Gaps beyond a minute are no longer a race; the bound keeps runs short.
 constexpr std::uint64_t longest_gap_ms = 60'000;
+// Each scenario holds at most two process groups (the listener and one
+// command); the platform tracks 256 for the clean-up on Ctrl-C.
+constexpr std::uint64_t most_parallel = 64;
 
 std::optional<std::uint64_t> whole_number(std::string_view text) { return runner::parse_unsigned(text).value; }
 
@@ -52,7 +55,7 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
         if (!options.duration) return invalid_value(name, value, "a whole number above 0 and s, m or h (90s, 10m, 2h)");
     } else if (name == "--parallel") {
         const auto parallel = positive(value);
-        if (!parallel || *parallel > 256) return invalid_value(name, value, "a whole number from 1 to 256");
+        if (!parallel || *parallel > most_parallel) return invalid_value(name, value, "a whole number from 1 to 64");
         options.parallel = static_cast<unsigned>(*parallel);
     } else if (name == "--gap") {
         const auto gap = parse_gap_range(value);
@@ -101,7 +104,7 @@ std::optional<GapRange> parse_gap_range(const std::string& text) {
 
 ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& arguments, unsigned processors) {
     StressOptions options;
-    options.parallel = processors == 0 ? 1 : processors;
+    options.parallel = static_cast<unsigned>(std::clamp<std::uint64_t>(processors, 1, most_parallel));
     std::vector<std::string> seen;
     bool merge = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -164,7 +167,7 @@ Options:
   -n, --runs N          runs in all (default 200)
   -d, --duration TIME   run until TIME has passed instead: 90s, 10m, 2h
   -p, --parallel P      scenarios at once, each with its own sandbox and agent
-                        (default: the number of processors)
+                        (1 to 64; default: the number of processors)
       --gap MIN..MAX    pause in ms between send's exit and hook-check's start,
                         drawn per run (default 0..60)
       --seed S          seed of the gaps (default: drawn, and printed)
