@@ -3,6 +3,9 @@
 
     stress_e2e.py PROGRAM CASE [XMLLINT]
 
+Cases that judge the runs' kinds run one scenario at a time: under Wine two
+listeners starting at once can miss the 500 ms in which info.json is due.
+
 Each case runs in a fresh temporary folder given as TMPDIR, so that leftovers
 are seen exactly: after the program has ended, no stand-in process whose
 environment points into that folder may remain, and no ".tmp" sandbox in it.
@@ -125,7 +128,7 @@ FAULTS = {
 def case_classification(c):
     for fault, (kinds, status) in FAULTS.items():
         name = f"{fault}.json"
-        c.run(["-n", "2", "-p", "2", "--seed", "5", "--json", c.path(name)], fault="" if fault == "none" else fault,
+        c.run(["-n", "2", "-p", "1", "--seed", "5", "--json", c.path(name)], fault="" if fault == "none" else fault,
               expect_status=status)
         runs = [r for r in c.records(name) if r["type"] == "run"]
         seen = {r["class"] for r in runs}
@@ -159,7 +162,7 @@ def case_racy(c):
 
 
 def case_json_and_svg(c, xmllint):
-    c.run(["-n", "3", "-p", "2", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")], expect_status=0)
+    c.run(["-n", "3", "-p", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")], expect_status=0)
     records = c.records("runs.json")
     runs, summary = records[:-1], records[-1]
     c.expect(all(r["type"] == "run" for r in runs) and summary["type"] == "summary", "run objects then the summary")
@@ -173,7 +176,7 @@ def case_json_and_svg(c, xmllint):
 
 def case_merge(c):
     for shard, seed in (("0", "11"), ("1", "12")):
-        c.run(["-n", "2", "-p", "2", "--seed", seed, "--json", c.path(f"shard{shard}.json")], expect_status=0)
+        c.run(["-n", "2", "-p", "1", "--seed", seed, "--json", c.path(f"shard{shard}.json")], expect_status=0)
     status, out, err = c.run(["--merge", c.path("shard0.json"), c.path("shard1.json"), "--json", c.path("all.json")],
                              expect_status=0)
     c.expect("0 violations in 4 runs: p < 52.71 % at 95 %" in out, f"merged table:\n{out}{err}")
