@@ -35,6 +35,9 @@ print(min(bad) + 1 if bad else "none")' "$tmp/runs.json")
   firsts+=("$first")
   echo "stress seed $seed: first violation at run $first"
 done
-median=$(printf '%s\n' "${firsts[@]}" | sort -g | sed -n "$(( (seeds + 1) / 2 ))p")
+# The middle value, or the mean of the two middle values; a seed that found
+# nothing in 1000 runs counts as above every other.
+median=$(printf '%s\n' "${firsts[@]}" | sed 's/none/inf/' | sort -g | awk '{ v[NR] = $1 }
+  END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "stress program against racy: runs to the first violation, median over $seeds seeds: $median" \
      "(default gap 0..60 ms, parallel = processors)"
