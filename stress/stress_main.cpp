@@ -44,6 +44,13 @@ int finish(const Summary& summary, const StressOptions& options, std::ofstream* 
     return summary.tally.totals().violations() > 0 ? exit_violation : exit_no_violation;
 }
 
+// Opens the --json file for writing when one is asked for; false when it cannot be.
+bool open_json(const StressOptions& options, std::optional<std::ofstream>& json) {
+    if (!options.json_file) return true;
+    json.emplace(*options.json_file, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(*json);
+}
+
 int merge(const StressOptions& options) {
     std::vector<Summary> shards;
     for (const auto& file : options.merge_files) {
@@ -56,10 +63,7 @@ int merge(const StressOptions& options) {
     auto merged = merge_summaries(shards);
     if (auto* reason = std::get_if<std::string>(&merged)) return error_status(*reason);
     std::optional<std::ofstream> json;
-    if (options.json_file) {
-        json.emplace(*options.json_file, std::ios::binary | std::ios::trunc);
-        if (!*json) return error_status("cannot write '" + *options.json_file + "'");
-    }
+    if (!open_json(options, json)) return error_status("cannot write '" + *options.json_file + "'");
     return finish(std::get<Summary>(merged), options, json ? &*json : nullptr);
 }
 
@@ -71,30 +75,32 @@ std::string plan_line(const StressPlan& plan) {
            std::to_string(plan.seed) + "\n";
 }
 
-int run(const StressOptions& options, const std::string& product) {
+StressPlan plan_of(const StressOptions& options, const std::string& product, std::uint64_t seed) {
     StressPlan plan;
     plan.product = product;
     plan.parallel = options.parallel;
     plan.gap = options.gap;
     plan.fail_fast = options.fail_fast;
+    plan.seed = seed;
     if (options.duration) {
         plan.duration = *options.duration;
     } else {
         plan.runs = options.runs;
     }
-    if (options.seed) {
-        plan.seed = *options.seed;
-    } else {
+    return plan;
+}
+
+int run(const StressOptions& options, const std::string& product) {
+    std::uint64_t seed = options.seed.value_or(0);
+    if (!options.seed) {
         const auto drawn = platform::system_random();
         if (!drawn) return error_status("cannot draw a seed: " + drawn.error().describe());
-        plan.seed = drawn.value();
+        seed = drawn.value();
     }
+    const StressPlan plan = plan_of(options, product, seed);
 
     std::optional<std::ofstream> json;
-    if (options.json_file) {
-        json.emplace(*options.json_file, std::ios::binary | std::ios::trunc);
-        if (!*json) return error_status("cannot write '" + *options.json_file + "'");
-    }
+    if (!open_json(options, json)) return error_status("cannot write '" + *options.json_file + "'");
     (void)platform::write_stdout(plan_line(plan));
 
     runner::set_failure_hook(quiet_failure_hook);
