@@ -13,6 +13,7 @@ environment points into that folder may remain, and no ".tmp" sandbox in it.
 
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -187,7 +188,7 @@ def case_merge(c):
 def case_progress(c):
     # On a terminal: one line redrawn in place.
     script = shutil.which("script")
-    command = " ".join([c.program, "-n", "3", "-p", "1", "--seed", "3"])
+    command = shlex.join([c.program, "-n", "3", "-p", "1", "--seed", "3"])
     pty = subprocess.run([script, "-q", "-e", "-c", command, "/dev/null"], env=environment(c.tmpdir),
                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     shown = pty.stdout.decode("utf-8", "replace")
