@@ -13,4 +13,5 @@ set(SHR_LAYERING
   "race_check: runner runner/report runner/check runner/failure runner/terminal runner/text product platform"
   "product:"
   "product/standin: product platform"
+  "stress: race_check runner runner/failure runner/text product platform"
 )

@@ -24,6 +24,8 @@ void set_binary_standard_streams();
 // device; on Windows a handle whose console mode can be read, or a pipe named
 // like an MSYS or Cygwin pseudo-terminal. A missing handle is no terminal.
 bool stdout_is_terminal();
+// The same test for standard error.
+bool stderr_is_terminal();
 
 // Whether a pipe's file name is that of an MSYS or Cygwin pseudo-terminal:
 // the part after the last backslash begins with "msys-" or "cygwin-" and

@@ -10,6 +10,7 @@ Status write_stderr(std::string_view bytes) { return posix::write_all_fd(STDERR_
 void set_binary_standard_streams() {}
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 // Terminals here take escape sequences; there is no console attribute to read or set.
 std::optional<std::uint16_t> console_screen_attributes() { return std::nullopt; }

@@ -19,8 +19,10 @@ void set_binary_standard_streams() {
     for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
 }
 
-bool stdout_is_terminal() {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// Whether a standard handle is a console, or a pipe of an MSYS or Cygwin terminal.
+bool handle_is_terminal(HANDLE out) {
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
     DWORD mode = 0;
     if (GetConsoleMode(out, &mode)) return true;
@@ -31,6 +33,11 @@ bool stdout_is_terminal() {
     if (!GetFileInformationByHandleEx(out, FileNameInfo, info, static_cast<DWORD>(buffer.size()))) return false;
     return is_terminal_pipe_name(windows::narrow({info->FileName, info->FileNameLength / sizeof(wchar_t)}));
 }
+
+}  // namespace
+
+bool stdout_is_terminal() { return handle_is_terminal(GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool stderr_is_terminal() { return handle_is_terminal(GetStdHandle(STD_ERROR_HANDLE)); }
 
 std::optional<std::uint16_t> console_screen_attributes() {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -18,6 +18,7 @@
 //   stderr-flood     the listener writes 1 MiB to standard error before it starts
 //   orphan           the listener leaves a process behind that holds its output
 //   exit-early       the listener exits on its own after its first delivery
+//   racy             the claim is a check, a pause, then a separate mark: both paths can deliver
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +108,7 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
                 if (shown.insert(file).second) bodies.push_back(body);
             }
         } else {
-            bodies = standin::claim_all(agent, "listener");
+            bodies = f == "racy" ? standin::claim_all_racy(agent, "listener") : standin::claim_all(agent, "listener");
         }
         for (const auto& body : bodies) {
             if (f == "bad-utf8") print_line("garbled \xff\xfe line", ending);
@@ -178,7 +179,7 @@ int hook_check() {
     if (fault() == "duplicate") {
         for (auto& message : standin::peek_all(*agent)) bodies.push_back(message.second);
     } else {
-        bodies = standin::claim_all(*agent, "hook");
+        bodies = fault() == "racy" ? standin::claim_all_racy(*agent, "hook") : standin::claim_all(*agent, "hook");
     }
     for (const auto& body : bodies) std::cout << body << "\n";
     return 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "platform/process.hpp"
 
@@ -69,6 +70,23 @@ std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& c
         std::error_code error;
         fs::rename(message, target, error);  // only one claimer's rename can succeed
         if (!error) bodies.push_back(read_text(target));
+    }
+    return bodies;
+}
+
+std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer) {
+    std::vector<std::string> bodies;
+    for (const auto& message : inbox_messages(agent)) {
+        std::string body;
+        try {
+            body = read_text(message);
+        } catch (const std::exception&) {
+            continue;  // already taken
+        }
+        std::this_thread::sleep_for(racy_claim_window);
+        std::error_code error;
+        fs::rename(message, agent.claimed() / (message.filename().string() + "." + claimer), error);
+        bodies.push_back(std::move(body));  // the fault: kept whether or not the mark succeeded
     }
     return bodies;
 }

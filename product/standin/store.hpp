@@ -6,6 +6,7 @@
 //   listener.pid  the listener's process id
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ void deposit(const AgentPaths& agent, const std::string& body);
 // bodies of the messages this caller won, oldest first. A message renamed by
 // someone else first is skipped: each message is claimed exactly once.
 std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& claimer);
+
+// Like claim_all, but with a race window (the racy fault): each message is
+// read, then, racy_claim_window later, renamed; a caller that read it keeps
+// it even when another's rename won, so one message can go to two callers.
+inline constexpr std::chrono::milliseconds racy_claim_window{15};
+std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer);
 
 // Bodies of the inbox's messages without claiming them (the duplicate-delivery fault).
 std::vector<std::pair<std::string, std::string>> peek_all(const AgentPaths& agent);

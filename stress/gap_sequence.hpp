@@ -1,0 +1,21 @@
+// The pause between send's exit and hook-check's start, drawn per run from a
+// seed: run i of a seed always gets the same gap, whatever the parallelism
+// and whichever run finishes first.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace stress {
+
+// Gaps in whole milliseconds, both ends included.
+struct GapRange {
+    std::uint32_t min_ms = 0;
+    std::uint32_t max_ms = 60;
+    bool operator==(const GapRange&) const = default;
+};
+
+// The gap of run `run_index` (from 0) under `seed`, uniform over the range.
+std::chrono::milliseconds gap_for_run(std::uint64_t seed, std::uint64_t run_index, GapRange range);
+
+}  // namespace stress

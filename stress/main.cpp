@@ -1,0 +1,13 @@
+#include "platform/console.hpp"
+#include "platform/process.hpp"
+#include "platform/thread.hpp"
+#include "race_check/product_path.hpp"
+#include "stress/stress_main.hpp"
+
+int main(int argc, char** argv) {
+    platform::set_current_thread_name("main");
+    platform::set_binary_standard_streams();
+    auto arguments = platform::process_arguments(argc, argv);
+    arguments.erase(arguments.begin());
+    return stress::stress_main(arguments, race_check::product_executable);
+}

@@ -1,0 +1,186 @@
+#include "stress/options.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "runner/text/integer.hpp"
+
+namespace stress {
+
+namespace {
+
+// Gaps beyond a minute are no longer a race; the bound keeps runs short.
+constexpr std::uint64_t longest_gap_ms = 60'000;
+// Each scenario holds at most two process groups (the listener and one
+// command); the platform tracks 256 for the clean-up on Ctrl-C.
+constexpr std::uint64_t most_parallel = 64;
+
+std::optional<std::uint64_t> whole_number(std::string_view text) { return runner::parse_unsigned(text).value; }
+
+std::optional<std::uint64_t> positive(std::string_view text) {
+    const auto value = whole_number(text);
+    return value && *value > 0 ? value : std::nullopt;
+}
+
+UsageError invalid_value(const std::string& option, const std::string& value, const std::string& expected) {
+    return {"invalid value '" + value + "' for '" + option + "': expected " + expected};
+}
+
+// The options that take a value: the long name, its short name if any.
+struct ValueOption {
+    const char* long_name;
+    const char* short_name;
+};
+constexpr ValueOption value_options[] = {{"--runs", "-n"},    {"--duration", "-d"}, {"--parallel", "-p"},
+                                         {"--gap", nullptr},  {"--seed", nullptr},  {"--keep", nullptr},
+                                         {"--json", nullptr}, {"--svg", nullptr}};
+
+std::optional<std::string> long_name_of(std::string_view argument) {
+    for (const auto& option : value_options) {
+        if (argument == option.long_name || (option.short_name && argument == option.short_name)) {
+            return option.long_name;
+        }
+    }
+    return std::nullopt;
+}
+
+// Applies one option's value; an error names the option as written in long form.
+std::optional<UsageError> apply_value(StressOptions& options, const std::string& name, const std::string& value) {
+    if (name == "--runs") {
+        const auto runs = positive(value);
+        if (!runs) return invalid_value(name, value, "a whole number above 0");
+        options.runs = *runs;
+    } else if (name == "--duration") {
+        options.duration = parse_duration(value);
+        if (!options.duration) return invalid_value(name, value, "a whole number above 0 and s, m or h (90s, 10m, 2h)");
+    } else if (name == "--parallel") {
+        const auto parallel = positive(value);
+        if (!parallel || *parallel > most_parallel) return invalid_value(name, value, "a whole number from 1 to 64");
+        options.parallel = static_cast<unsigned>(*parallel);
+    } else if (name == "--gap") {
+        const auto gap = parse_gap_range(value);
+        if (!gap) return invalid_value(name, value, "MIN..MAX in milliseconds, MIN not above MAX, at most 60000");
+        options.gap = *gap;
+    } else if (name == "--seed") {
+        options.seed = whole_number(value);
+        if (!options.seed) return invalid_value(name, value, "a whole number below 2^64");
+    } else if (value.empty()) {
+        return UsageError{"'" + name + "' needs a file name"};
+    } else if (name == "--keep") {
+        options.keep_directory = value;
+    } else if (name == "--json") {
+        options.json_file = value;
+    } else {
+        options.svg_file = value;
+    }
+    return std::nullopt;
+}
+
+// Options that shape a run and so mean nothing to a merge.
+constexpr const char* run_only_options[] = {"--runs", "--duration",  "--parallel", "--gap",
+                                            "--seed", "--fail-fast", "--keep"};
+
+}  // namespace
+
+std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
+    if (text.size() < 2) return std::nullopt;
+    static const std::map<char, std::uint64_t> unit_seconds{{'s', 1}, {'m', 60}, {'h', 3600}};
+    const auto unit = unit_seconds.find(text.back());
+    if (unit == unit_seconds.end()) return std::nullopt;
+    const auto count = positive(std::string_view(text).substr(0, text.size() - 1));
+    // A year of seconds is far beyond any stress run and far from overflow.
+    if (!count || *count > 365ULL * 24 * 3600 / unit->second) return std::nullopt;
+    return std::chrono::seconds(*count * unit->second);
+}
+
+std::optional<GapRange> parse_gap_range(const std::string& text) {
+    const auto dots = text.find("..");
+    if (dots == std::string::npos) return std::nullopt;
+    const auto min = whole_number(std::string_view(text).substr(0, dots));
+    const auto max = whole_number(std::string_view(text).substr(dots + 2));
+    if (!min || !max || *min > *max || *max > longest_gap_ms) return std::nullopt;
+    return GapRange{static_cast<std::uint32_t>(*min), static_cast<std::uint32_t>(*max)};
+}
+
+ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& arguments, unsigned processors) {
+    StressOptions options;
+    options.parallel = static_cast<unsigned>(std::clamp<std::uint64_t>(processors, 1, most_parallel));
+    std::vector<std::string> seen;
+    bool merge = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "-h" || argument == "--help") return ShowHelp{};
+        if (argument == "--fail-fast") {
+            options.fail_fast = true;
+            seen.push_back(argument);
+            continue;
+        }
+        if (argument == "--merge") {
+            merge = true;
+            continue;
+        }
+        const auto equals = argument.find('=');
+        const bool attached = argument.starts_with("--") && equals != std::string::npos;
+        const auto name = long_name_of(attached ? argument.substr(0, equals) : argument);
+        if (!name) {
+            if (argument.starts_with("-") && argument != "-") return UsageError{"unknown option '" + argument + "'"};
+            if (!merge)
+                return UsageError{"unexpected argument '" + argument + "' (files are read only with '--merge')"};
+            options.merge_files.push_back(argument);
+            continue;
+        }
+        std::string value;
+        if (attached) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return UsageError{"'" + *name + "' needs a value"};
+        }
+        if (auto error = apply_value(options, *name, value)) return *error;
+        seen.push_back(*name);
+    }
+    const auto was_seen = [&](std::string_view name) {
+        return std::find(seen.begin(), seen.end(), name) != seen.end();
+    };
+    if (was_seen("--runs") && was_seen("--duration"))
+        return UsageError{"'--runs' and '--duration' cannot be used together"};
+    if (merge && options.merge_files.empty()) return UsageError{"'--merge' needs at least one summary file"};
+    if (merge) {
+        for (const char* name : run_only_options) {
+            if (was_seen(name)) return UsageError{"'" + std::string(name) + "' cannot be used with '--merge'"};
+        }
+    }
+    return options;
+}
+
+std::string stress_help_text() {
+    return R"(stream_hook_race_stress: runs the stream/hook-check race many times, moving
+hook-check's start into the window where the listener delivers, and says how
+sure the passes make us that the product delivers exactly once.
+
+Usage:
+  stream_hook_race_stress [OPTIONS]
+  stream_hook_race_stress --merge SUMMARY.json... [--json FILE] [--svg FILE]
+
+Options:
+  -n, --runs N          runs in all (default 200)
+  -d, --duration TIME   run until TIME has passed instead: 90s, 10m, 2h
+  -p, --parallel P      scenarios at once, each with its own sandbox and agent
+                        (1 to 64; default: the number of processors)
+      --gap MIN..MAX    pause in ms between send's exit and hook-check's start,
+                        drawn per run (default 0..60)
+      --seed S          seed of the gaps (default: drawn, and printed)
+      --fail-fast       stop at the first violation
+      --keep DIR        keep the body, both outputs and the timings of each
+                        violating run in DIR/run-<index>/
+      --json FILE       one JSON object per run, then a summary object
+      --svg FILE        a chart of the runs by gap bucket
+      --merge FILE...   combine the summaries of several --json files
+  -h, --help            this text
+
+Exit status: 0 no violation seen, 1 a violation seen, 2 usage error.
+)";
+}
+
+}  // namespace stress

@@ -1,0 +1,51 @@
+// The stress program's command line. Long options take their value after "="
+// or as the next argument; short ones as the next argument.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "stress/gap_sequence.hpp"
+
+namespace stress {
+
+inline constexpr std::uint64_t default_runs = 200;
+
+struct StressOptions {
+    std::uint64_t runs = default_runs;             // used when `duration` is absent
+    std::optional<std::chrono::seconds> duration;  // run until this much time has passed
+    unsigned parallel = 1;
+    GapRange gap;
+    std::optional<std::uint64_t> seed;  // none: drawn from the system
+    bool fail_fast = false;
+    std::optional<std::string> keep_directory;
+    std::optional<std::string> json_file;
+    std::optional<std::string> svg_file;
+    std::vector<std::string> merge_files;  // not empty: merge these summaries instead of running
+};
+
+struct ShowHelp {};
+
+// The message after "error: ", naming the option at fault.
+struct UsageError {
+    std::string message;
+};
+
+using ParsedCommandLine = std::variant<StressOptions, ShowHelp, UsageError>;
+
+// Parses the arguments after the program's name; `processors` is the default of --parallel.
+ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& arguments, unsigned processors);
+
+// "90s", "10m", "2h": a whole number above 0 and a unit.
+std::optional<std::chrono::seconds> parse_duration(const std::string& text);
+// "MIN..MAX" in whole milliseconds, MIN not above MAX.
+std::optional<GapRange> parse_gap_range(const std::string& text);
+
+// The text of --help.
+std::string stress_help_text();
+
+}  // namespace stress

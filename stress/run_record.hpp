@@ -1,0 +1,23 @@
+// One finished run: its place in the sequence, its gap, what was observed,
+// and what it amounts to.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "race_check/race_observation.hpp"
+#include "stress/classification.hpp"
+
+namespace stress {
+
+struct RunRecord {
+    std::uint64_t index = 0;
+    std::chrono::milliseconds gap{0};
+    race_check::RaceObservation observation;
+    std::optional<std::string> failure;  // the text of a failure the run raised
+    RunClass run_class = RunClass::SetupFailure;
+};
+
+}  // namespace stress
