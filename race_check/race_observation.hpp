@@ -19,6 +19,7 @@ struct ScenarioTimings {
     std::chrono::milliseconds surfacing_poll = product::surfacing_poll;
     std::chrono::milliseconds listener_exit_wait = product::listener_exit_wait;
     std::chrono::milliseconds listener_exit_poll = product::listener_exit_poll;
+    std::chrono::seconds child_bound = product::default_child_bound;  // each of send and hook-check
 };
 
 // The stage a run has entered; a run ended by a failure stays at the stage
@@ -41,6 +42,7 @@ struct RaceObservation {
     std::optional<int> send_exit_code;  // set once send has exited
     std::string send_stderr;
     std::optional<int> hook_exit_code;  // set once hook-check has exited
+    bool bound_hit = false;             // a child ran past its time bound
     std::string hook_output;            // hook-check's standard output, decoded
     std::string stream_output;          // the listener's lines, final once stage is Done
 

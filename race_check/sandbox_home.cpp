@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "product/contract.hpp"
 #include "race_check/product_path.hpp"
@@ -11,8 +12,31 @@
 
 namespace race_check {
 
+SandboxHome::SandboxHome(std::string root)
+    : root_(std::move(root)),
+      on_interrupt_(std::make_unique<platform::InterruptCleanup>([root = root_] { remove_sandbox(root); })) {
+    // What the product leaves behind, wherever it goes, stays ours to end.
+    platform::own_all_descendants();
+}
+
 SandboxHome::~SandboxHome() {
-    if (!root_.empty()) (void)platform::remove_tree(root_);
+    if (root_.empty()) return;
+    remove_sandbox(root_);
+    on_interrupt_.reset();
+}
+
+std::string sandbox_process_mark(const std::string& root) {
+    return std::string(product::dorv_home_variable) + "=" + platform::join_path(root, product::dorv_directory);
+}
+
+void remove_sandbox(const std::string& root) {
+    // A process still running could hold files or make new ones.
+    platform::end_descendants_carrying(sandbox_process_mark(root));
+    auto removed = platform::remove_tree(root);
+    if (!removed) {
+        (void)platform::write_stderr("warning: the sandbox " + root +
+                                     " could not be removed: " + removed.error().describe() + "\n");
+    }
 }
 
 std::string settings_text(const std::string& product_path) {
