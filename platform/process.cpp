@@ -60,7 +60,19 @@ InterruptCleanups& interrupt_cleanups() {
     return cleanups;
 }
 
+std::mutex& interrupt_deferral() {
+    static std::mutex deferral;
+    return deferral;
+}
+
 }  // namespace
+
+InterruptsDeferred::InterruptsDeferred() {
+    process_shared::prepare_process_handling();
+    interrupt_deferral().lock();
+}
+
+InterruptsDeferred::~InterruptsDeferred() { interrupt_deferral().unlock(); }
 
 InterruptCleanup::InterruptCleanup(std::function<void()> action) {
     process_shared::prepare_process_handling();
@@ -77,8 +89,10 @@ InterruptCleanup::~InterruptCleanup() {
 }
 
 void process_shared::run_interrupt_cleanups() {
-    // The lock stays taken: the process ends right after, and no cleanup may
-    // be unregistered (its owner destroyed) while it runs.
+    // The locks stay taken: the process ends right after, nothing may be
+    // made for cleanup any more, and no cleanup may be unregistered (its
+    // owner destroyed) while it runs.
+    interrupt_deferral().lock();
     auto& cleanups = interrupt_cleanups();
     cleanups.lock.lock();
     for (auto& [id, action] : cleanups.actions) action();

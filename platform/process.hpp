@@ -182,6 +182,17 @@ void end_descendants_carrying(const std::string& entry);
 // Work to do if the process is interrupted: while it is registered, `action`
 // runs after every child and descendant has been ended, before the process
 // ends with the signal. It runs on a thread of its own, never in a signal handler.
+// While one lives, the interrupt path waits before it runs the cleanups: a
+// thing made and registered for cleanup inside one is never missed by an
+// interrupt that lands in between.
+class InterruptsDeferred {
+public:
+    InterruptsDeferred();
+    InterruptsDeferred(const InterruptsDeferred&) = delete;
+    InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
+    ~InterruptsDeferred();
+};
+
 class InterruptCleanup {
 public:
     explicit InterruptCleanup(std::function<void()> action);

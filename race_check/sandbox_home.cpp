@@ -1,6 +1,7 @@
 #include "race_check/sandbox_home.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "platform/console.hpp"
@@ -33,7 +34,9 @@ void remove_sandbox(const std::string& root) {
     // A process still running could hold files or make new ones.
     platform::end_descendants_carrying(sandbox_process_mark(root));
     auto removed = platform::remove_tree(root);
-    if (!removed) {
+    // The interrupt path may be removing the same tree at the same moment.
+    if (!removed && platform::path_exists(root)) removed = platform::remove_tree(root);
+    if (!removed && platform::path_exists(root)) {
         (void)platform::write_stderr("warning: the sandbox " + root +
                                      " could not be removed: " + removed.error().describe() + "\n");
     }
@@ -78,9 +81,15 @@ SandboxHome create_sandbox_home(const std::string& product_path) {
     };
     auto temp = platform::temp_directory();
     check(temp);
-    auto root = create_unique_directory(temp.value(), platform::system_random);
-    check(root);
-    SandboxHome home(root.value());  // from here on, a failure removes what was made
+    std::optional<SandboxHome> made;
+    {
+        // An interrupt between the root's creation and its registration would miss it.
+        const platform::InterruptsDeferred deferred;
+        auto root = create_unique_directory(temp.value(), platform::system_random);
+        check(root);
+        made.emplace(root.value());  // from here on, a failure or an interrupt removes what was made
+    }
+    SandboxHome home = std::move(*made);
     const std::string host = platform::join_path(home.root(), product::host_directory);
     check(platform::create_directories(host));
     check(platform::write_file(platform::join_path(host, product::host_settings_file), settings_text(product_path)));
