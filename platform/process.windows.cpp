@@ -190,8 +190,11 @@ public:
           }) {}
     PipeDrainer(const PipeDrainer&) = delete;
     PipeDrainer& operator=(const PipeDrainer&) = delete;
-    ~PipeDrainer() { thread_.join(); }
+    ~PipeDrainer() { join(); }
 
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
     bool done() const { return done_; }
     bool capped() const { return capped_; }
     const Status& status() const { return status_; }
@@ -317,6 +320,12 @@ Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input,
             Sleep(drained ? 1 : 10);
         }
         (void)child.terminate();
+        out_drainer.join();
+        err_drainer.join();
+        // The end of the job closes the pipes, which a read takes for their end, not for an error.
+        for (const PipeDrainer* drainer : {&out_drainer, &err_drainer}) {
+            if (!drainer->status()) return drainer->status().error();
+        }
     } catch (const std::system_error& error) {
         (void)child.terminate();
         return OsError{"start reader thread", error.code().value(), error.what()};
@@ -325,8 +334,6 @@ Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input,
         writer->join();
         writer.reset();
     }
-    // A reader that cannot tell the pipe's end from an error after the job
-    // was ended only lost what it had not read yet.
     if (!write_status && write_status.error().kind != ErrorKind::BrokenPipe) run.input_error = write_status.error();
     return run;
 }

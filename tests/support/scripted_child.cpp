@@ -18,11 +18,13 @@
 //                 output ('e' and 'o'), so a reader that drains one stream
 //                 before the other stalls
 //   exit-N        exits with status N
+//   has-fd-N      prints "open" when its descriptor N is open, else "closed" (Linux)
 //   hang          sleeps for 300 s
 //   leave-holder  starts a copy of itself that sleeps for 300 s in a group of
 //                 its own, holding standard output and error; prints the
 //                 copy's process id and a line feed, and exits
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -94,6 +96,9 @@ int main(int argc, char** argv, char** envp) {
     } else if (mode == "flood") {
         put(std::cerr, std::string(256 * 1024, 'e'));
         put(std::cout, std::string(256 * 1024, 'o'));
+    } else if (mode.starts_with("has-fd-")) {
+        const bool open = std::filesystem::exists("/proc/self/fd/" + mode.substr(7));
+        put(std::cout, open ? "open" : "closed");
     } else if (mode == "hang") {
         std::this_thread::sleep_for(std::chrono::seconds(300));
     } else if (mode == "leave-holder") {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,24 @@ TEST(Child, DestroyingTheRecordEndsTheChild) {
     EXPECT_FALSE(process_running(id));
 }
 
+// A descriptor the caller left inheritable (as a shell passes its fd 10 on)
+// never reaches a child.
+TEST(Child, GetsNoDescriptorButItsStandardStreams) {
+    shr_test::ScratchFolder folder;
+    shr_test::write_bytes(folder.path() / "file", "x");
+    std::FILE* inheritable = std::fopen((folder.path() / "file").string().c_str(), "r");  // no close-on-exec
+    ASSERT_NE(inheritable, nullptr);
+    for (const auto& [fd, expected] : {std::pair{fileno(inheritable), "closed"}, {2, "open"}}) {
+        ScriptedChild child("has-fd-" + std::to_string(fd));
+        child.child().take_stdin()->close();
+        auto out = child.child().take_stdout();
+        auto err = child.child().take_stderr();
+        auto collected = read_both(*out, *err);
+        EXPECT_EQ(collected.value().out, expected) << fd;
+    }
+    std::fclose(inheritable);
+}
+
 // Runs the child in `mode` to completion within `bounds` (deadline: `limit` from now).
 BoundedRun run_within(ScriptedChild& scripted, std::chrono::milliseconds limit, RunBounds bounds = {}) {
     Child& child = scripted.child();
@@ -162,7 +181,10 @@ TEST(RunBounded, ReadsEverythingOfAChildThatExitsInTime) {
     EXPECT_EQ(dropped.child().wait().value(), 0);
 }
 
-TEST(RunBounded, StopsReadingAfterTheGraceWhenALeftoverHoldsTheOutputAndTheSweepEndsIt) {
+// A leftover that left the child's group and holds its output: the run ends
+// after the grace, and the leftover is gone once the run's sweep is done (on
+// Windows the child's job already ended it with the run).
+TEST(RunBounded, ALeftoverHoldingTheOutputEndsWithTheRunAndItsSweep) {
     own_all_descendants();  // the leftover, orphaned, comes to us
     ScriptedChild leaver("leave-holder");
     RunBounds bounds;
@@ -171,7 +193,6 @@ TEST(RunBounded, StopsReadingAfterTheGraceWhenALeftoverHoldsTheOutputAndTheSweep
     EXPECT_EQ(run.end, RunEnd::Exited);
     EXPECT_EQ(leaver.child().wait().value(), 0);
     const auto holder = static_cast<std::uint32_t>(std::stoul(run.output.out));
-    EXPECT_TRUE(process_running(holder));
     end_descendants_carrying(leaver.mark());
     EXPECT_FALSE(process_running(holder));
 }
