@@ -172,11 +172,13 @@ Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input,
 // job already does this. Called once or more.
 void own_all_descendants();
 
-// Ends every descendant of ours (children, and what they left behind,
-// wherever it went) whose environment holds `entry` ("NAME=value") exactly,
-// and reaps those that came to us; children started by Child and not yet
-// waited for are never reaped here. On Windows the jobs already hold every
-// descendant, so there is nothing to find.
+// Ends what our ended child runs left behind (a process that left its
+// group, or its session) and whose environment holds `entry` ("NAME=value")
+// exactly, and reaps the leftovers that have exited. With
+// own_all_descendants in force every such leftover has come to us as an
+// orphan; what still runs below a live Child record is that record's to end,
+// and a record's child is never reaped here. On Windows the jobs already
+// hold every descendant, so there is nothing to find.
 void end_descendants_carrying(const std::string& entry);
 
 // Work to do if the process is interrupted: while it is registered, `action`

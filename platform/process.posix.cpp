@@ -19,7 +19,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 extern char** environ;
@@ -57,50 +56,48 @@ void note_interrupt(int signal_number) {
     errno = saved;
 }
 
-struct ProcessEntry {
-    pid_t pid;
-    pid_t parent;
-    char state;
-};
-
-// Every process /proc shows, with its parent and state letter.
-std::vector<ProcessEntry> list_processes() {
-    std::vector<ProcessEntry> entries;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return entries;
-    while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // "pid (name) S ppid ...": the name may hold spaces and parentheses.
-        const auto close = text.rfind(')');
-        if (close == std::string::npos || close + 4 >= text.size()) continue;
-        entries.push_back({pid, static_cast<pid_t>(std::atol(text.c_str() + close + 4)), text[close + 2]});
-    }
-    closedir(proc);
-    return entries;
+// The whole of a small /proc file; empty when the process has gone.
+std::string read_proc_file(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
 }
 
-// The processes below `root` in `entries`, children before their own children.
-std::vector<ProcessEntry> descendants_of(pid_t root, const std::vector<ProcessEntry>& entries) {
-    std::vector<ProcessEntry> found;
-    std::vector<pid_t> parents{root};
-    while (!parents.empty()) {
-        const pid_t parent = parents.back();
-        parents.pop_back();
-        for (const auto& entry : entries) {
-            if (entry.parent != parent) continue;
-            found.push_back(entry);
-            parents.push_back(entry.pid);
+// Our own children, whichever thread started them. As a child subreaper we
+// are the parent of every orphan below us too, so the leftovers of an ended
+// run are found among them without a walk over every process of the system.
+std::vector<pid_t> direct_children() {
+    std::vector<pid_t> children;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return children;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        const std::string list = read_proc_file("/proc/self/task/" + std::string(task->d_name) + "/children");
+        const char* at = list.c_str();
+        for (char* end = nullptr;; at = end) {
+            const long pid = std::strtol(at, &end, 10);
+            if (end == at) break;
+            children.push_back(static_cast<pid_t>(pid));
         }
     }
-    return found;
+    closedir(tasks);
+    return children;
+}
+
+// The state letter of a process ('Z' for a zombie); 0 when it has gone.
+char state_of(pid_t pid) {
+    const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (name) S ...": the name may hold spaces and parentheses.
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
 bool environment_holds(pid_t pid, const std::string& entry) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/environ");
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = std::min(text.find('\0', start), text.size());
         if (text.compare(start, end - start, entry) == 0) return true;
@@ -109,19 +106,18 @@ bool environment_holds(pid_t pid, const std::string& entry) {
     return false;
 }
 
-// Reaps the exited processes that came to us as orphans; children of Child
-// records are theirs to wait for. Called with the live-children lock held.
-void reap_adopted(const std::vector<ProcessEntry>& entries, const LiveChildren& children) {
-    for (const auto& entry : entries) {
-        if (entry.parent == getpid() && entry.state == 'Z' && !children.own_group.contains(entry.pid)) {
-            (void)waitpid(entry.pid, nullptr, WNOHANG);
-        }
-    }
-}
-
-// Ends every descendant at once, records or not: the process is ending.
+// Ends every child and, as their orphans come to us, every descendant: the
+// process is ending. Gives up after about a second.
 void end_all_descendants() {
-    for (const auto& entry : descendants_of(getpid(), list_processes())) kill(entry.pid, SIGKILL);
+    for (int pass = 0; pass < 100; ++pass) {
+        const auto children = direct_children();
+        if (children.empty()) return;
+        for (const pid_t child : children) {
+            kill(child, SIGKILL);
+            (void)waitpid(child, nullptr, WNOHANG);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // The interrupt thread: waits for a signal's note, ends every child and
@@ -439,28 +435,23 @@ Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input,
 void end_descendants_carrying(const std::string& entry) {
     process_shared::prepare_process_handling();
     auto& children = live_children();
-    // A killed process takes a moment to go; it is looked for again until no
-    // carrier is left alive, within a bound.
+    // A killed process takes a moment to go, and its own children come to us
+    // when it has: they are looked for again until no carrier is left alive,
+    // within a bound. Children of live records are theirs to end and reap.
     for (int pass = 0; pass < 200; ++pass) {
         bool alive = false;
         {
             std::lock_guard guard(children.lock);
-            const auto entries = list_processes();
-            const auto ours = descendants_of(getpid(), entries);
-            // What runs below a live child record belongs to that record's own
-            // run, and is ended with it.
-            std::set<pid_t> spared;
-            for (const auto& [pid, own_group] : children.own_group) {
-                spared.insert(pid);
-                for (const auto& below : descendants_of(pid, entries)) spared.insert(below.pid);
+            for (const pid_t child : direct_children()) {
+                if (children.own_group.contains(child)) continue;
+                const char state = state_of(child);
+                if (state == 'Z') {
+                    (void)waitpid(child, nullptr, WNOHANG);
+                } else if (state != 0 && environment_holds(child, entry)) {
+                    kill(child, SIGKILL);
+                    alive = true;
+                }
             }
-            for (const auto& process : ours) {
-                if (process.state == 'Z' || spared.contains(process.pid)) continue;
-                if (!environment_holds(process.pid, entry)) continue;
-                kill(process.pid, SIGKILL);
-                alive = true;
-            }
-            reap_adopted(entries, children);
         }
         if (!alive) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
