@@ -10,8 +10,9 @@ moments of several runs, or "sigkill" for a SIGKILL of the check. Every run has
 CHECK_CHILD_TIMEOUT=5 and a fresh temporary folder as TMPDIR, so that
 leftovers are seen exactly: after the run, no stand-in process whose
 environment points into that folder may remain and (except after a SIGKILL) no
-".tmp" sandbox may remain in it. With SHR_MEASURE_RSS set, the check's peak
-resident memory (/usr/bin/time) must stay under 200 MiB.
+".tmp" sandbox may remain in it. With SHR_NATIVE set (a program run without an
+emulator), the check's peak resident memory (/usr/bin/time) must stay under
+200 MiB, and an interrupted check must end with the signal.
 
 The failure message is looked for as a block of whole lines anywhere in the
 combined standard output and error; the rest of the report is not compared.
@@ -96,6 +97,7 @@ CASES = {
 }
 
 PEAK_RSS_LIMIT_KIB = 200 * 1024
+NATIVE = bool(os.environ.get("SHR_NATIVE"))
 
 
 def standin_processes(tmpdir):
@@ -154,7 +156,7 @@ def leftover_problems(tmpdir, sandboxes_allowed=False):
 
 def measured(program, tmpdir):
     """The command that runs the program, and the file its peak RSS goes to (or None)."""
-    if not os.environ.get("SHR_MEASURE_RSS"):
+    if not NATIVE:
         return [program], None
     rss_file = os.path.join(tmpdir, "peak-rss")
     return ["/usr/bin/time", "-q", "-f", "%M", "-o", rss_file, program], rss_file
@@ -242,7 +244,8 @@ def run_interrupt(program, tmpdir):
         if process.poll() is None:
             process.kill()
             process.wait()
-    if process.returncode != -signal.SIGINT:
+    # Under an emulator the status is the emulator's.
+    if NATIVE and process.returncode != -signal.SIGINT:
         problems.append(f"exit status {process.returncode}, expected {-signal.SIGINT}")
     problems += leftover_problems(tmpdir)
     if problems:
