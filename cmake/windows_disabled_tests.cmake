@@ -10,3 +10,11 @@ set_tests_properties(Child.ASignalGivesMinusOne RunHookCheck.ASignalGivesMinusOn
 # ERROR_NOT_SUPPORTED.
 set_tests_properties(SandboxHome.RemovalDoesNotFollowALinkToAnOutsideFolder PROPERTIES DISABLED TRUE)
 
+
+# A leftover of a Windows child is in the child's job and ends with the run,
+# so there is nothing left for the sweep to spare or to find.
+set_tests_properties(EndDescendantsCarrying.LeavesOthersAlone PROPERTIES DISABLED TRUE)
+
+# The child looks for the descriptor in Linux's /proc; a Windows child gets
+# only the handles on its explicit inheritance list.
+set_tests_properties(Child.GetsNoDescriptorButItsStandardStreams PROPERTIES DISABLED TRUE)

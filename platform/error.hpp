@@ -10,7 +10,10 @@
 namespace platform {
 
 // The few error kinds that callers act on; everything else is Other.
-enum class ErrorKind { Other, NotFound, AlreadyExists, WouldBlock, BrokenPipe, Interrupted, WriteZero, InvalidData };
+enum class ErrorKind {
+    Other, NotFound, AlreadyExists, WouldBlock, BrokenPipe, Interrupted, WriteZero, InvalidData,
+    NotRegularFile, TooLarge,
+};
 
 struct OsError {
     std::string call;     // the failing call, with its object where that helps ("open /tmp/x")

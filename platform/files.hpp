@@ -25,7 +25,14 @@ Status write_file(const std::string& path, const std::string& bytes);
 // Reads the whole file.
 Result<std::string> read_file(const std::string& path);
 
+// Reads a whole regular file of at most `max_bytes` without ever blocking on
+// what is not one (a named pipe, a device). Fails with kind NotRegularFile
+// for anything but a regular file (links followed) and TooLarge past the limit.
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
+
 // Removes the path and everything under it. Links are removed, never followed.
+// Folders inside whose owner took away their permissions are given them back
+// (on POSIX), and the removal is tried again.
 Status remove_tree(const std::string& path);
 
 bool path_exists(const std::string& path);

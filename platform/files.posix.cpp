@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
@@ -28,12 +29,68 @@ Result<std::string> temp_directory() {
     return text;
 }
 
+namespace {
+
+// Gives the owner read, write and search permission on `path` and on every
+// folder below it, never following a link: a folder made unreadable (mode
+// 000) by the process that owned it can then be emptied and removed.
+void restore_owner_access(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if ((info.st_mode & S_IRWXU) != S_IRWXU) (void)chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) return;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        restore_owner_access(path + "/" + entry->d_name);
+    }
+    closedir(folder);
+}
+
+}  // namespace
+
 Status remove_tree(const std::string& path) {
     std::error_code error;
     // remove_all removes symbolic links themselves and never descends through them.
     fs::remove_all(path, error);
+    if (error == std::errc::permission_denied) {
+        restore_owner_access(path);
+        error.clear();
+        fs::remove_all(path, error);
+    }
     if (error) return os_error("remove_all " + path, error.value());
     return success();
+}
+
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return last_os_error("open " + path);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return last_os_error("fstat " + path);
+    if (!S_ISREG(info.st_mode)) return OsError{"open " + path, 0, "not a regular file", ErrorKind::NotRegularFile};
+    const auto too_large = OsError{"read " + path, 0, "larger than the limit", ErrorKind::TooLarge};
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large;
+    // The file may grow while it is read: one byte past the limit tells.
+    std::string bytes(max_bytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error("read " + path);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > max_bytes) return too_large;
+    bytes.resize(got);
+    return bytes;
 }
 
 Status create_directory(const std::string& path) {

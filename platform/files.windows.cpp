@@ -2,6 +2,7 @@
 #include <bcrypt.h>
 #include <userenv.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/files.hpp"
@@ -43,6 +44,36 @@ Status remove_entry(const std::wstring& path, DWORD attributes) {
 }
 
 }  // namespace
+
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so it is told apart
+    // from a file that cannot be opened.
+    const windows::OwnedHandle file(CreateFileW(windows::wide(path).c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return last_os_error("CreateFileW " + path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return last_os_error("GetFileInformationByHandle " + path);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return OsError{"CreateFileW " + path, 0, "not a regular file", ErrorKind::NotRegularFile};
+    }
+    const auto too_large = OsError{"ReadFile " + path, 0, "larger than the limit", ErrorKind::TooLarge};
+    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > max_bytes) return too_large;
+    // The file may grow while it is read: one byte past the limit tells.
+    std::string bytes(max_bytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 20));
+        if (!ReadFile(file.get(), bytes.data() + got, chunk, &n, nullptr)) return last_os_error("ReadFile " + path);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > max_bytes) return too_large;
+    bytes.resize(got);
+    return bytes;
+}
 
 Result<std::string> temp_directory() {
     wchar_t buffer[MAX_PATH + 1];

@@ -1,17 +1,24 @@
 // Child processes: start from an argument list with environment overrides,
 // standard streams inherited, piped or from the null device; pipes; wait,
-// exit poll and forced termination.
+// exit poll, forced termination, and runs collected within bounds.
 //
-// Every pipe end we hold is close-on-exec (non-inheritable), so a child never
-// holds another child's pipe open. A child is started in a group of its own
-// (a process group on POSIX, a job object on Windows) so that terminating it
-// also ends what it started; if our process is interrupted (Ctrl-C, SIGTERM),
-// every group still running is ended before we go.
+// A child gets its three standard streams and no other descriptor or handle
+// of ours. A child is started in a group of its own (a process group on
+// POSIX, a kill-on-close job object on Windows) so that terminating it also
+// ends what it started. No child outlives our process: on POSIX we adopt
+// every orphaned descendant (child subreaper, see own_all_descendants) and
+// each child gets SIGKILL when the thread that started it ends; on Windows the job ends with our last
+// handle to it. If our process is interrupted (Ctrl-C, SIGTERM, SIGHUP),
+// every child and descendant is ended and the registered interrupt cleanups
+// run before the process ends with the same signal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +39,9 @@ struct ProcessSpec {
     // Start the child in a group of its own; false keeps it in ours, so that
     // terminating our group ends it too.
     bool own_group = true;
+    // On POSIX the child gets SIGKILL when the thread that started it ends;
+    // false lets it outlive us (with Child::leave_running).
+    bool ends_with_starter = true;
 };
 
 // An owned pipe end (file descriptor or HANDLE). Move-only; closes on release.
@@ -51,6 +61,8 @@ public:
 
     // Reads up to buffer.size() bytes; 0 means end of input. Interrupted reads are retried.
     Result<std::size_t> read(std::span<char> buffer);
+    // Waits at most `limit` for something to read (or the end of input); false when nothing came.
+    Result<bool> wait_readable(std::chrono::milliseconds limit);
     // Writes every byte: partial writes go on, interrupted ones are retried,
     // a write that accepts nothing fails (kind WriteZero).
     Status write_all(std::span<const char> bytes);
@@ -61,14 +73,15 @@ private:
     std::intptr_t native_ = invalid;
 };
 
-// Both output streams of a child, read to their end.
+// Both output streams of a child.
 struct CollectedOutput {
     std::string out;
     std::string err;
 };
 
 // Reads both pipes at once until both have ended, so neither can fill up and
-// stall the child. A closed (absent) end counts as already ended.
+// stall the child. A closed (absent) end counts as already ended. Unbounded:
+// for children of our own; the product's runs go through run_bounded.
 Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err);
 
 // The exit code of a child ended by Child::terminate: -1 on POSIX (killed by
@@ -87,8 +100,12 @@ public:
     Child& operator=(Child&& other) noexcept;
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    // Closes our handles and leaves the process running.
+    // Ends the child with its group and waits for it, unless left running.
     ~Child();
+
+    // Lets go of the child: our handles are closed and the process goes on
+    // running (outside any bound of ours).
+    void leave_running();
 
     // Our ends of the child's piped streams; each is handed out once.
     std::optional<PipeEnd> take_stdin();
@@ -97,22 +114,96 @@ public:
 
     // Blocks until the child has exited; its exit code, -1 when it was ended by a signal.
     Result<int> wait();
-    // Does not block: the exit code when the child has exited, nothing while it runs.
+    // Does not block: the exit code when the child has exited, nothing while
+    // it runs. An exited child is not yet reaped, so its group can still be
+    // terminated safely.
     Result<ExitPoll> try_wait();
     // Ends the child and its group at once; wait() then reports
-    // terminated_exit_code.
+    // terminated_exit_code. After wait() has reaped the child, its group is
+    // left alone (its id may have been reused).
     Status terminate();
 
     std::uint32_t id() const;
 
 private:
     Child() = default;
-    void release();
+    // Closes our handles to the child and the group; the process is not touched.
+    void close_handles();
+    // Ends and waits for the child unless it has been reaped or left running, then closes our handles.
+    void end_and_close();
 
     std::intptr_t process_ = -1;  // pid / process HANDLE
     std::intptr_t group_ = -1;    // process group id / job HANDLE
     std::optional<int> exit_code_;
+    bool reaped_ = false;  // POSIX: waited for, so the id is no longer ours
     std::optional<PipeEnd> stdin_, stdout_, stderr_;
+};
+
+// Bounds on one run of a child to completion.
+struct RunBounds {
+    std::chrono::steady_clock::time_point deadline;  // the child is ended when it passes
+    std::size_t output_cap = SIZE_MAX;  // bytes kept of each output stream; more ends the child
+    bool keep_output = true;            // false: the output is read and dropped, never capped
+    // How long the pipes are still read once the child has exited: a process
+    // it left behind may hold them open.
+    std::chrono::milliseconds grace_after_exit{1000};
+};
+
+enum class RunEnd { Exited, DeadlinePassed, OutputCapped, ErrorOutputCapped };
+
+struct BoundedRun {
+    CollectedOutput output;        // what was read, at most output_cap bytes of each stream
+    RunEnd end = RunEnd::Exited;   // anything but Exited: the child was ended by us
+    std::optional<OsError> input_error;  // writing the input failed (a closed input is not an error)
+};
+
+// Writes `input` to `in` (when open) and closes it, and reads both output
+// pipes at once (so neither can fill up and stall the child) until both have
+// ended and the child has exited, within the bounds; then ends the child's
+// group (what it left there, or all of it when cut short). The caller waits
+// for the child. A closed (absent) end counts as ended. Fails only when
+// reading fails.
+Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
+                               const RunBounds& bounds);
+
+// From now on no descendant of ours outlives our process: on Linux the
+// orphans of our descendants come to us (child subreaper) and every
+// descendant left when the process exits is ended; on Windows each child's
+// job already does this. Called once or more.
+void own_all_descendants();
+
+// Ends what our ended child runs left behind (a process that left its
+// group, or its session) and whose environment holds `entry` ("NAME=value")
+// exactly, and reaps the leftovers that have exited. With
+// own_all_descendants in force every such leftover has come to us as an
+// orphan; what still runs below a live Child record is that record's to end,
+// and a record's child is never reaped here. On Windows the jobs already
+// hold every descendant, so there is nothing to find.
+void end_descendants_carrying(const std::string& entry);
+
+// Work to do if the process is interrupted: while it is registered, `action`
+// runs after every child and descendant has been ended, before the process
+// ends with the signal. It runs on a thread of its own, never in a signal handler.
+// While one lives, the interrupt path waits before it runs the cleanups: a
+// thing made and registered for cleanup inside one is never missed by an
+// interrupt that lands in between.
+class InterruptsDeferred {
+public:
+    InterruptsDeferred();
+    InterruptsDeferred(const InterruptsDeferred&) = delete;
+    InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
+    ~InterruptsDeferred();
+};
+
+class InterruptCleanup {
+public:
+    explicit InterruptCleanup(std::function<void()> action);
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+    ~InterruptCleanup();
+
+private:
+    std::uint64_t id_;
 };
 
 // The process's arguments as UTF-8 text, the program's name first.

@@ -1,11 +1,15 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cwchar>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include "platform/process.hpp"
+#include "platform/process_shared.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 #include "platform/windows_wide.hpp"
@@ -137,7 +141,76 @@ Status drain(PipeEnd& pipe, std::string& text) {
 
 int exit_code_of(DWORD code) { return static_cast<int>(static_cast<std::int32_t>(code)); }
 
+// Jobs of the children we hold; ended first when the console is interrupted,
+// so that the cleanups find no product process holding a file.
+struct LiveJobs {
+    std::mutex lock;
+    std::set<HANDLE> jobs;
+};
+
+LiveJobs& live_jobs() {
+    static LiveJobs jobs;
+    return jobs;
+}
+
+// Runs on a thread the system starts for the console event; returning FALSE
+// lets the default handler end the process, as it would without us.
+BOOL WINAPI handle_console_interrupt(DWORD) {
+    {
+        std::lock_guard guard(live_jobs().lock);
+        for (HANDLE job : live_jobs().jobs) TerminateJobObject(job, static_cast<UINT>(terminated_exit_code));
+    }
+    process_shared::run_interrupt_cleanups();
+    return FALSE;
+}
+
+// Reads `pipe` to its end on a thread of its own, keeping at most `cap` bytes
+// (or none, when not keeping); past the cap it stops and says so.
+class PipeDrainer {
+public:
+    PipeDrainer(PipeEnd& pipe, std::string& text, std::size_t cap, bool keep)
+        : thread_([this, &pipe, &text, cap, keep] {
+              char buffer[8192];
+              while (pipe.is_open()) {
+                  auto n = pipe.read(buffer);
+                  if (!n) {
+                      status_ = n.error();
+                      break;
+                  }
+                  if (n.value() == 0) break;
+                  if (!keep) continue;
+                  if (text.size() + n.value() > cap) {
+                      capped_ = true;
+                      break;
+                  }
+                  text.append(buffer, n.value());
+              }
+              pipe.close();
+              done_ = true;
+          }) {}
+    PipeDrainer(const PipeDrainer&) = delete;
+    PipeDrainer& operator=(const PipeDrainer&) = delete;
+    ~PipeDrainer() { join(); }
+
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool done() const { return done_; }
+    bool capped() const { return capped_; }
+    const Status& status() const { return status_; }
+
+private:
+    std::atomic<bool> done_{false}, capped_{false};
+    Status status_ = success();
+    std::thread thread_;  // last: starts once the flags are in place
+};
+
 }  // namespace
+
+void process_shared::prepare_process_handling() {
+    static std::once_flag once;
+    std::call_once(once, [] { SetConsoleCtrlHandler(handle_console_interrupt, TRUE); });
+}
 
 const int terminated_exit_code = 1;
 
@@ -157,6 +230,22 @@ Result<std::size_t> PipeEnd::read(std::span<char> buffer) {
         // A zero-byte write on the other side completes a read with nothing;
         // that is not the end of the pipe.
         if (n > 0 || size == 0) return std::size_t{n};
+    }
+}
+
+Result<bool> PipeEnd::wait_readable(std::chrono::milliseconds limit) {
+    // An anonymous pipe cannot be waited on: it is peeked at until something
+    // is there, its writers are gone, or the limit has passed.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(as_handle(native_), nullptr, 0, nullptr, &available, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE) return true;
+            return last_os_error("PeekNamedPipe");
+        }
+        if (available > 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Sleep(5);
     }
 }
 
@@ -188,7 +277,78 @@ Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err) {
     return collected;
 }
 
+Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
+                               const RunBounds& bounds) {
+    // Reads and writes on anonymous pipes block, so each stream has a thread
+    // of its own. Ending the child's job ends every process that could hold
+    // a pipe open, which lets each thread finish.
+    BoundedRun run;
+    std::optional<std::thread> writer;
+    Status write_status = success();
+    if (in.is_open()) {
+        try {
+            writer.emplace([&] {
+                write_status = in.write_all(input);
+                in.close();
+            });
+        } catch (const std::system_error& error) {
+            return OsError{"start writer thread", error.code().value(), error.what()};
+        }
+    }
+    struct JoinWriter {
+        std::optional<std::thread>& thread;
+        ~JoinWriter() {
+            if (thread) thread->join();
+        }
+    } join_writer{writer};
+    try {
+        PipeDrainer out_drainer(out, run.output.out, bounds.output_cap, bounds.keep_output);
+        PipeDrainer err_drainer(err, run.output.err, bounds.output_cap, bounds.keep_output);
+        std::optional<std::chrono::steady_clock::time_point> exited_at;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (out_drainer.capped()) run.end = RunEnd::OutputCapped;
+            if (err_drainer.capped()) run.end = RunEnd::ErrorOutputCapped;
+            if (run.end == RunEnd::Exited && now >= bounds.deadline) run.end = RunEnd::DeadlinePassed;
+            if (run.end != RunEnd::Exited) break;
+            if (!exited_at) {
+                auto poll = child.try_wait();
+                if (poll && poll.value()) exited_at = now;
+            }
+            const bool drained = out_drainer.done() && err_drainer.done();
+            if (exited_at && (drained || now >= *exited_at + bounds.grace_after_exit)) break;
+            Sleep(drained ? 1 : 10);
+        }
+        (void)child.terminate();
+        out_drainer.join();
+        err_drainer.join();
+        // The end of the job closes the pipes, which a read takes for their end, not for an error.
+        for (const PipeDrainer* drainer : {&out_drainer, &err_drainer}) {
+            if (!drainer->status()) return drainer->status().error();
+        }
+    } catch (const std::system_error& error) {
+        (void)child.terminate();
+        return OsError{"start reader thread", error.code().value(), error.what()};
+    }
+    if (writer) {
+        writer->join();
+        writer.reset();
+    }
+    if (!write_status && write_status.error().kind != ErrorKind::BrokenPipe) run.input_error = write_status.error();
+    return run;
+}
+
+void own_all_descendants() {
+    // Each child's job holds its descendants and ends them with our last handle.
+}
+
+void end_descendants_carrying(const std::string&) {
+    // Every descendant of a child is in the child's job, which is ended with
+    // the child; there is nothing left to look for.
+}
+
 Result<Child> Child::start(const ProcessSpec& spec) {
+    process_shared::prepare_process_handling();
     // The child's ends are inheritable handles made for this start and
     // closed once the child has its copies.
     std::optional<PipeEnd> ours[3];
@@ -276,17 +436,29 @@ Result<Child> Child::start(const ProcessSpec& spec) {
 
     Child child;
     child.process_ = as_native(process.release());
-    if (spec.own_group) child.group_ = as_native(job.release());
+    if (spec.own_group) {
+        child.group_ = as_native(job.release());
+        std::lock_guard guard(live_jobs().lock);
+        live_jobs().jobs.insert(as_handle(child.group_));
+    }
     child.stdin_ = std::move(ours[0]);
     child.stdout_ = std::move(ours[1]);
     child.stderr_ = std::move(ours[2]);
     return child;
 }
 
-void Child::release() {
+void Child::leave_running() {
+    // The job must not end it when we let go of the job's last handle.
+    if (group_ != -1) (void)set_kill_on_close(as_handle(group_), false);
+    close_handles();
+}
+
+void Child::close_handles() {
     if (group_ != -1) {
-        // Released means left running: the job must not end it when we let go.
-        (void)set_kill_on_close(as_handle(group_), false);
+        {
+            std::lock_guard guard(live_jobs().lock);
+            live_jobs().jobs.erase(as_handle(group_));
+        }
         CloseHandle(as_handle(group_));
     }
     if (process_ != -1) CloseHandle(as_handle(process_));

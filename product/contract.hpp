@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,20 @@ inline constexpr std::chrono::milliseconds surfacing_poll{100};
 inline constexpr std::chrono::milliseconds listener_exit_wait{12000};
 inline constexpr std::chrono::milliseconds listener_exit_poll{200};
 inline constexpr const char* pulse_interval = "10";  // milliseconds
+
+// The bounds on what the product may do to the check. send and hook-check
+// each run at most the child bound (a slow product that works still passes);
+// stop at most the stop bound, or the child bound when that is smaller. Once
+// a child has exited, its pipes are read for the grace more (a process it
+// left behind may hold them), and the listener's readers get the same grace
+// after the listener has ended.
+inline constexpr std::chrono::seconds default_child_bound{120};
+inline constexpr std::chrono::seconds stop_bound{30};
+inline constexpr std::chrono::milliseconds grace_after_exit{1000};
+inline constexpr std::size_t child_output_cap = std::size_t{16} << 20;     // each stream of send and hook-check
+inline constexpr std::size_t listener_output_cap = std::size_t{64} << 20;  // the listener's lines
+inline constexpr std::size_t info_file_limit = std::size_t{1} << 20;
+inline constexpr std::size_t shown_text_limit = std::size_t{64} << 10;     // product text in one failure message
 
 // Command words.
 inline constexpr const char* poll_command = "poll";

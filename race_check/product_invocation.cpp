@@ -4,6 +4,8 @@
 
 #include "platform/files.hpp"
 #include "product/contract.hpp"
+#include "race_check/sandbox_home.hpp"
+#include "race_check/shown_text.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/text/json_escape.hpp"
 #include "runner/text/utf8.hpp"
@@ -30,6 +32,17 @@ platform::ProcessSpec product_spec(const ProductContext& product, const std::vec
     return spec;
 }
 
+// How long a listener reader waits for output before it looks at its deadline again.
+constexpr auto reader_pause = std::chrono::milliseconds(50);
+
+platform::PipeEnd take_pipe(std::optional<platform::PipeEnd> pipe) { return pipe ? std::move(*pipe) : platform::PipeEnd(); }
+
+// Ends what a child run left behind in the sandbox (a process that left the
+// child's group, a setsid descendant), so that nothing outlives the run.
+void end_leftovers(const ProductContext& product) {
+    platform::end_descendants_carrying(sandbox_process_mark(product.root));
+}
+
 // The failure texts of one kind of run to completion; an empty text stands
 // for the generic failure.
 struct RunTexts {
@@ -40,8 +53,9 @@ struct RunTexts {
 };
 
 // Starts the child, writes `input` to it, closes its input, reads both outputs
-// to their end and waits for it.
-CompletedRun run_to_completion(const platform::ProcessSpec& spec, const std::string& input, const RunTexts& texts) {
+// within the child bound and the output caps, and waits for it.
+CompletedRun run_to_completion(const ProductContext& product, const platform::ProcessSpec& spec,
+                               const std::string& input, const RunTexts& texts) {
     auto started = platform::Child::start(spec);
     if (!started) runner::raise_error(texts.spawn, started.error());
     platform::Child& child = started.value();
@@ -51,42 +65,54 @@ CompletedRun run_to_completion(const platform::ProcessSpec& spec, const std::str
         if (texts.stdin_missing.empty()) runner::raise_missing_value();
         runner::raise_failure(texts.stdin_missing);
     }
-    auto written = in->write_all(input);
+    platform::RunBounds bounds;
+    bounds.deadline = std::chrono::steady_clock::now() + product.child_bound;
+    bounds.output_cap = product::child_output_cap;
+    bounds.grace_after_exit = product::grace_after_exit;
+    auto ran = platform::run_bounded(child, std::move(*in), input, take_pipe(child.take_stdout()),
+                                     take_pipe(child.take_stderr()), bounds);
+    auto status = child.wait();
+    end_leftovers(product);
+    if (!ran) runner::raise_unexpected_error(ran.error().describe());
+    auto& run = ran.value();
     // A child that has already closed its input (it ended early) is judged by
     // its exit status and output, not by our write.
-    if (!written && written.error().kind != platform::ErrorKind::BrokenPipe) {
-        if (texts.write.empty()) runner::raise_unexpected_error(written.error().describe());
-        runner::raise_error(texts.write, written.error());
+    if (run.input_error) {
+        if (texts.write.empty()) runner::raise_unexpected_error(run.input_error->describe());
+        runner::raise_error(texts.write, *run.input_error);
     }
-    in->close();
-
-    auto out = child.take_stdout();
-    auto err = child.take_stderr();
-    platform::PipeEnd no_pipe;
-    auto collected = platform::read_both(out ? *out : no_pipe, err ? *err : no_pipe);
-    if (!collected) runner::raise_unexpected_error(collected.error().describe());
-
-    auto status = child.wait();
     if (!status) runner::raise_error(texts.wait, status.error());
-    return CompletedRun{std::move(collected.value().out), std::move(collected.value().err), status.value()};
+    return CompletedRun{std::move(run.output.out), std::move(run.output.err), status.value(), run.end};
 }
 
-void read_lines_into(platform::PipeEnd& pipe, StreamCapture& capture) {
+// Splits the listener's output into lines, each byte scanned once however
+// long a line grows, and appends them to the capture.
+void read_lines_into(platform::PipeEnd& pipe, StreamCapture& capture, const ReaderDeadline& deadline) {
     std::string pending;
+    std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
     char buffer[8192];
-    for (;;) {
+    while (!deadline.passed()) {
+        auto readable = pipe.wait_readable(reader_pause);
+        if (!readable) return;
+        if (!readable.value()) continue;
         auto n = pipe.read(buffer);
         if (!n) return;
         if (n.value() == 0) break;
+        // Checked before the append, so the pending line never grows past the cap.
+        if (pending.size() + n.value() > capture.cap()) {
+            capture.mark_overflowed();
+            return;
+        }
         pending.append(buffer, n.value());
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = pending.find('\n', scanned)) != std::string::npos; start = scanned = end + 1) {
             std::string_view line(pending.data() + start, end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (!runner::is_valid_utf8(line)) return;
-            capture.append_line(line);
+            if (!capture.append_line(line)) return;
         }
         pending.erase(0, start);
+        scanned = pending.size();
     }
     // A last line without a line feed still counts when it is not empty; with
     // no line feed, a carriage return at its end is part of the line.
@@ -102,10 +128,30 @@ platform::Child spawn_product(const ProductContext& product, const std::vector<s
     return std::move(started.value());
 }
 
-void StreamCapture::append_line(std::string_view line) {
+bool StreamCapture::append_line(std::string_view line) {
     std::lock_guard guard(lock_);
+    if (overflowed_ || text_.size() + line.size() + 1 > cap_) {
+        overflowed_ = true;
+        return false;
+    }
     text_.append(line);
     text_ += '\n';
+    return true;
+}
+
+void StreamCapture::mark_overflowed() {
+    std::lock_guard guard(lock_);
+    overflowed_ = true;
+}
+
+bool StreamCapture::overflowed() const {
+    std::lock_guard guard(lock_);
+    return overflowed_;
+}
+
+bool StreamCapture::contains(std::string_view text) const {
+    std::lock_guard guard(lock_);
+    return text_.find(text) != std::string::npos;
 }
 
 std::string StreamCapture::copy() const {
@@ -113,10 +159,11 @@ std::string StreamCapture::copy() const {
     return text_;
 }
 
-runner::JoinHandle start_stream_reader(platform::PipeEnd listener_stdout, std::shared_ptr<StreamCapture> capture) {
+runner::JoinHandle start_stream_reader(platform::PipeEnd listener_stdout, std::shared_ptr<StreamCapture> capture,
+                                       std::shared_ptr<const ReaderDeadline> deadline) {
     auto pipe = std::make_shared<platform::PipeEnd>(std::move(listener_stdout));
-    auto started = runner::spawn_thread(std::nullopt, [pipe, capture = std::move(capture)]() mutable {
-        read_lines_into(*pipe, *capture);
+    auto started = runner::spawn_thread(std::nullopt, [pipe, capture = std::move(capture), deadline]() mutable {
+        read_lines_into(*pipe, *capture, *deadline);
         pipe->close();
         capture.reset();
     });
@@ -124,11 +171,15 @@ runner::JoinHandle start_stream_reader(platform::PipeEnd listener_stdout, std::s
     return std::move(started.value());
 }
 
-runner::JoinHandle start_discarding_reader(platform::PipeEnd listener_stderr) {
+runner::JoinHandle start_discarding_reader(platform::PipeEnd listener_stderr,
+                                           std::shared_ptr<const ReaderDeadline> deadline) {
     auto pipe = std::make_shared<platform::PipeEnd>(std::move(listener_stderr));
-    auto started = runner::spawn_thread(std::nullopt, [pipe] {
+    auto started = runner::spawn_thread(std::nullopt, [pipe, deadline] {
         char buffer[8192];
-        for (;;) {
+        while (!deadline->passed()) {
+            auto readable = pipe->wait_readable(reader_pause);
+            if (!readable) break;
+            if (!readable.value()) continue;
             auto n = pipe->read(buffer);
             if (!n || n.value() == 0) break;
         }
@@ -138,10 +189,28 @@ runner::JoinHandle start_discarding_reader(platform::PipeEnd listener_stderr) {
     return std::move(started.value());
 }
 
+void raise_if_cut_short(std::string_view name, platform::RunEnd end, std::string_view err, std::chrono::seconds bound) {
+    const std::string child(name);
+    switch (end) {
+        case platform::RunEnd::Exited: return;
+        case platform::RunEnd::DeadlinePassed: {
+            std::string message = child + " did not exit within " + std::to_string(bound.count()) + " s";
+            if (!err.empty()) message += "; stderr: " + shown_raw(err);
+            runner::raise_failure(message);
+        }
+        case platform::RunEnd::OutputCapped:
+        case platform::RunEnd::ErrorOutputCapped: {
+            const char* stream = end == platform::RunEnd::OutputCapped ? "standard output" : "standard error";
+            runner::raise_failure(child + " wrote more than " + std::to_string(product::child_output_cap >> 20) +
+                                  " MiB to " + stream);
+        }
+    }
+}
+
 CompletedRun run_send(const ProductContext& product, const std::string& agent, const std::string& body) {
     auto spec = product_spec(product, product::send_arguments(agent), {});
     spec.stdin_mode = platform::StdioMode::Pipe;
-    return run_to_completion(spec, body + "\n",
+    return run_to_completion(product, spec, body + "\n",
                              {"spawn send failed", "deliver stdin missing", "write to deliver stdin failed",
                               "wait send failed"});
 }
@@ -156,9 +225,9 @@ HookCheckRun run_hook_check(const ProductContext& product, const std::string& se
     }
     auto spec = product_spec(product, product::hook_check_arguments(), {{product::session_variable, session_id}});
     spec.stdin_mode = platform::StdioMode::Pipe;
-    CompletedRun run = run_to_completion(spec, hook_check_input(session_id),
+    CompletedRun run = run_to_completion(product, spec, hook_check_input(session_id),
                                          {"spawn hook-check failed", "", "", "wait hook-check failed"});
-    return HookCheckRun{runner::to_utf8_lossy(run.out), run.exit_code};
+    return HookCheckRun{runner::to_utf8_lossy(run.out), run.exit_code, run.end, std::move(run.err)};
 }
 
 void run_stop(const ProductContext& product, const std::string& agent) {
@@ -166,11 +235,15 @@ void run_stop(const ProductContext& product, const std::string& agent) {
     spec.stdin_mode = platform::StdioMode::Null;
     auto started = platform::Child::start(spec);
     if (!started) return;
-    auto out = started.value().take_stdout();
-    auto err = started.value().take_stderr();
-    platform::PipeEnd no_pipe;
-    (void)platform::read_both(out ? *out : no_pipe, err ? *err : no_pipe);
-    (void)started.value().wait();
+    platform::Child& child = started.value();
+    platform::RunBounds bounds;
+    bounds.deadline = std::chrono::steady_clock::now() + std::min(product.child_bound, product::stop_bound);
+    bounds.keep_output = false;
+    bounds.grace_after_exit = product::grace_after_exit;
+    (void)platform::run_bounded(child, platform::PipeEnd(), {}, take_pipe(child.take_stdout()),
+                                take_pipe(child.take_stderr()), bounds);
+    (void)child.wait();
+    end_leftovers(product);
 }
 
 }  // namespace race_check

@@ -19,6 +19,7 @@ struct ScenarioTimings {
     std::chrono::milliseconds surfacing_poll = product::surfacing_poll;
     std::chrono::milliseconds listener_exit_wait = product::listener_exit_wait;
     std::chrono::milliseconds listener_exit_poll = product::listener_exit_poll;
+    std::chrono::seconds child_bound = product::default_child_bound;  // each of send and hook-check
 };
 
 // The stage a run has entered; a run ended by a failure stays at the stage

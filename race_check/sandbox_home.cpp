@@ -1,8 +1,10 @@
 #include "race_check/sandbox_home.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "product/contract.hpp"
 #include "race_check/product_path.hpp"
@@ -11,8 +13,33 @@
 
 namespace race_check {
 
+SandboxHome::SandboxHome(std::string root)
+    : root_(std::move(root)),
+      on_interrupt_(std::make_unique<platform::InterruptCleanup>([root = root_] { remove_sandbox(root); })) {
+    // What the product leaves behind, wherever it goes, stays ours to end.
+    platform::own_all_descendants();
+}
+
 SandboxHome::~SandboxHome() {
-    if (!root_.empty()) (void)platform::remove_tree(root_);
+    if (root_.empty()) return;
+    remove_sandbox(root_);
+    on_interrupt_.reset();
+}
+
+std::string sandbox_process_mark(const std::string& root) {
+    return std::string(product::dorv_home_variable) + "=" + platform::join_path(root, product::dorv_directory);
+}
+
+void remove_sandbox(const std::string& root) {
+    // A process still running could hold files or make new ones.
+    platform::end_descendants_carrying(sandbox_process_mark(root));
+    auto removed = platform::remove_tree(root);
+    // The interrupt path may be removing the same tree at the same moment.
+    if (!removed && platform::path_exists(root)) removed = platform::remove_tree(root);
+    if (!removed && platform::path_exists(root)) {
+        (void)platform::write_stderr("warning: the sandbox " + root +
+                                     " could not be removed: " + removed.error().describe() + "\n");
+    }
 }
 
 std::string settings_text(const std::string& product_path) {
@@ -54,9 +81,15 @@ SandboxHome create_sandbox_home(const std::string& product_path) {
     };
     auto temp = platform::temp_directory();
     check(temp);
-    auto root = create_unique_directory(temp.value(), platform::system_random);
-    check(root);
-    SandboxHome home(root.value());  // from here on, a failure removes what was made
+    std::optional<SandboxHome> made;
+    {
+        // An interrupt between the root's creation and its registration would miss it.
+        const platform::InterruptsDeferred deferred;
+        auto root = create_unique_directory(temp.value(), platform::system_random);
+        check(root);
+        made.emplace(root.value());  // from here on, a failure or an interrupt removes what was made
+    }
+    SandboxHome home = std::move(*made);
     const std::string host = platform::join_path(home.root(), product::host_directory);
     check(platform::create_directories(host));
     check(platform::write_file(platform::join_path(host, product::host_settings_file), settings_text(product_path)));

@@ -1,32 +1,47 @@
 // The throw-away home the product runs in: a new directory in the temporary
 // directory with the host assistant's two settings files. Releasing the
-// SandboxHome removes the whole tree.
+// SandboxHome ends every product process still running in it and removes the
+// whole tree; so does an interrupt of our process while it lives.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/error.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 
 namespace race_check {
 
 class SandboxHome {
 public:
-    explicit SandboxHome(std::string root) : root_(std::move(root)) {}
-    SandboxHome(SandboxHome&& other) noexcept : root_(std::exchange(other.root_, {})) {}
+    explicit SandboxHome(std::string root);
+    SandboxHome(SandboxHome&& other) noexcept
+        : root_(std::exchange(other.root_, {})), on_interrupt_(std::move(other.on_interrupt_)) {}
     SandboxHome& operator=(SandboxHome&&) = delete;
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
-    // Removes the tree, ignoring every error; links inside are never followed.
+    // Ends the product processes carrying the sandbox's mark, then removes the
+    // tree (links inside never followed). The outcome never depends on it: a
+    // tree that cannot be removed is named in one warning line on standard error.
     ~SandboxHome();
 
     const std::string& root() const { return root_; }
 
 private:
     std::string root_;
+    std::unique_ptr<platform::InterruptCleanup> on_interrupt_;
 };
+
+// The environment entry every product child of the sandbox at `root` carries
+// (and passes on to what it starts): how its processes are found.
+std::string sandbox_process_mark(const std::string& root);
+
+// Ends the sandbox's processes and removes its tree; a warning line on
+// standard error names what could not be removed.
+void remove_sandbox(const std::string& root);
 
 // Creates the sandbox for the product at `product_path` (the build's product
 // by default), or fails the check with the generic error failure.

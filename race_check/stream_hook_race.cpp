@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "product/contract.hpp"
 #include "race_check/product_invocation.hpp"
@@ -27,8 +28,17 @@ std::string unique_name(std::string_view prefix) {
 }
 
 std::string read_session_id(const std::string& info_path) {
-    auto text = platform::read_file(info_path);
-    if (!text) runner::raise_error("info.json missing", text.error());
+    auto text = platform::read_regular_file(info_path, product::info_file_limit);
+    if (!text) {
+        if (text.error().kind == platform::ErrorKind::NotRegularFile) {
+            runner::raise_failure("info.json missing: not a regular file");
+        }
+        if (text.error().kind == platform::ErrorKind::TooLarge) {
+            runner::raise_failure("info.json missing: larger than " + std::to_string(product::info_file_limit >> 20) +
+                                  " MiB");
+        }
+        runner::raise_error("info.json missing", text.error());
+    }
     if (!runner::is_valid_utf8(text.value())) {
         runner::raise_failure("info.json missing: stream did not contain valid UTF-8");
     }
@@ -45,56 +55,83 @@ std::string read_session_id(const std::string& info_path) {
 
 namespace {
 
+// Records a run cut short by its time bound, then fails the check for any cut.
+void record_and_raise_if_cut_short(std::string_view name, platform::RunEnd end, std::string_view err,
+                        std::chrono::seconds bound, RaceObservation& observation) {
+    if (end == platform::RunEnd::DeadlinePassed) observation.bound_hit = true;
+    raise_if_cut_short(name, end, err, bound);
+}
+
 // The running listener and the threads reading its output. Shutting down
-// terminates the listener (with what it started), waits for it and joins both
-// readers. A failure before the
-// scenario's own shutdown does the same on the way out, so no product process
-// and no reader thread outlive the check.
+// terminates the listener (with what it started), waits for it, ends what it
+// left behind in the sandbox, and joins both readers within the grace. A
+// failure before the scenario's own shutdown, the constructor's included,
+// does the same on the way out, so no product process and no reader thread
+// outlive the check.
 class Listener {
 public:
-    Listener(platform::Child child, std::shared_ptr<StreamCapture> capture) : child_(std::move(child)) {
-        auto out = child_.take_stdout();
-        if (!out) runner::raise_failure("stream child stdout missing");
-        if (auto err = child_.take_stderr()) error_reader_ = start_discarding_reader(std::move(*err));
-        stream_reader_ = start_stream_reader(std::move(*out), std::move(capture));
+    Listener(platform::Child child, std::shared_ptr<StreamCapture> capture, std::string sandbox_mark)
+        : child_(std::move(child)), sandbox_mark_(std::move(sandbox_mark)) {
+        try {
+            auto out = child_.take_stdout();
+            if (!out) runner::raise_failure("stream child stdout missing");
+            if (auto err = child_.take_stderr()) error_reader_ = start_discarding_reader(std::move(*err), deadline_);
+            stream_reader_ = start_stream_reader(std::move(*out), std::move(capture), deadline_);
+        } catch (...) {
+            shut_down();
+            throw;
+        }
     }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
     ~Listener() { shut_down(); }
 
-    // Waits at most `limit` for the listener to exit, polling every `pause`.
-    void wait_for_exit(Clock::duration limit, Clock::duration pause) {
+    // Waits at most `limit` for the listener to exit, polling every `pause`;
+    // a listener whose output overflowed the capture is not waited for.
+    void wait_for_exit(Clock::duration limit, Clock::duration pause, const StreamCapture& capture) {
         const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
+        while (Clock::now() < deadline && !capture.overflowed()) {
             auto poll = child_.try_wait();
             if (!poll || poll.value().has_value()) return;
             std::this_thread::sleep_for(pause);
         }
     }
 
-    // Terminates (also when already exited), waits, joins the readers; every result ignored.
+    // Terminates (also when already exited), waits, ends the leftovers, joins
+    // the readers; every result ignored.
     void shut_down() {
         if (shut_down_) return;
         shut_down_ = true;
         (void)child_.terminate();
         (void)child_.wait();
+        platform::end_descendants_carrying(sandbox_mark_);
+        deadline_->set(Clock::now() + product::grace_after_exit);
         stream_reader_.join();
         error_reader_.join();
     }
 
 private:
     platform::Child child_;
+    std::string sandbox_mark_;
+    std::shared_ptr<ReaderDeadline> deadline_ = std::make_shared<ReaderDeadline>();
     runner::JoinHandle stream_reader_;
     runner::JoinHandle error_reader_;
     bool shut_down_ = false;
 };
+
+void raise_if_overflowed(const StreamCapture& capture) {
+    if (capture.overflowed()) {
+        runner::raise_failure("listener output exceeded " + std::to_string(capture.cap() >> 20) + " MiB");
+    }
+}
 
 // Waits at most `limit`, polling every `pause`, for the body to show in either output.
 void wait_for_surfacing(const StreamCapture& capture, const std::string& hook_output, const std::string& body,
                         Clock::duration limit, Clock::duration pause) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-        if (capture.copy().find(body) != std::string::npos || hook_output.find(body) != std::string::npos) return;
+        raise_if_overflowed(capture);
+        if (capture.contains(body) || hook_output.find(body) != std::string::npos) return;
         std::this_thread::sleep_for(pause);
     }
 }
@@ -114,11 +151,12 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     const auto elapsed = [&] { return Clock::now() - started; };
     observation.stage = RaceStage::Setup;
     const SandboxHome home = create_sandbox_home(product_path);
-    const ProductContext product{product_path, home.root()};
+    const ProductContext product{product_path, home.root(), timings.child_bound};
     observation.agent = unique_name("stream_hook_race");
 
     auto capture = std::make_shared<StreamCapture>();
-    Listener listener(spawn_product(product, product::listener_arguments(observation.agent), {}), capture);
+    Listener listener(spawn_product(product, product::listener_arguments(observation.agent), {}), capture,
+                      sandbox_process_mark(home.root()));
     std::this_thread::sleep_for(timings.settle);
 
     observation.stage = RaceStage::Session;
@@ -127,6 +165,7 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
 
     observation.stage = RaceStage::Send;
     CompletedRun send = run_send(product, observation.agent, observation.body);
+    record_and_raise_if_cut_short("send", send.end, send.err, timings.child_bound, observation);
     observation.send_exited = elapsed();
     observation.send_exit_code = send.exit_code;
     if (send.exit_code != 0) {
@@ -138,6 +177,7 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     std::this_thread::sleep_for(timings.send_to_hook_gap);
     observation.hook_started = elapsed();
     HookCheckRun hook = run_hook_check(product, observation.session_id);
+    record_and_raise_if_cut_short("hook-check", hook.end, hook.stderr_bytes, timings.child_bound, observation);
     observation.hook_exited = elapsed();
     observation.hook_exit_code = hook.exit_code;
     if (hook.exit_code != 0) return;
@@ -149,9 +189,10 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
 
     observation.stage = RaceStage::Shutdown;
     run_stop(product, observation.agent);
-    listener.wait_for_exit(timings.listener_exit_wait, timings.listener_exit_poll);
+    listener.wait_for_exit(timings.listener_exit_wait, timings.listener_exit_poll, *capture);
     listener.shut_down();
 
+    raise_if_overflowed(*capture);
     observation.stream_output = capture->copy();
     observation.finished = elapsed();
     observation.stage = RaceStage::Done;
@@ -163,6 +204,24 @@ void run_race_scenario(const std::string& product_path, const ScenarioTimings& t
     judge(observation);
 }
 
-void stream_and_hook_check_deliver_exactly_once() { run_race_scenario(product_executable); }
+std::chrono::seconds child_bound_from_environment() {
+    const auto value = platform::get_environment(child_timeout_variable);
+    if (!value) return product::default_child_bound;
+    // Whole seconds, at least 1; at most a million, so the deadline cannot overflow.
+    const bool digits = !value->empty() && value->size() <= 7 &&
+                        value->find_first_not_of("0123456789") == std::string::npos;
+    const long seconds = digits ? std::stol(*value) : 0;
+    if (seconds < 1 || seconds > 1000000) {
+        runner::raise_failure(std::string(child_timeout_variable) +
+                              " must be a whole number of seconds from 1 to 1000000, not \"" + *value + "\"");
+    }
+    return std::chrono::seconds(seconds);
+}
+
+void stream_and_hook_check_deliver_exactly_once() {
+    ScenarioTimings timings;
+    timings.child_bound = child_bound_from_environment();
+    run_race_scenario(product_executable, timings);
+}
 
 }  // namespace race_check

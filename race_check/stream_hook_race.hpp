@@ -2,6 +2,7 @@
 // stream_and_hook_check_deliver_exactly_once.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,16 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
 // the verdict passes, raises a failure otherwise.
 void run_race_scenario(const std::string& product_path, const ScenarioTimings& timings = {});
 
-// The registered check: the scenario against the build's product.
+// The variable that sets the bound on each child run, in whole seconds.
+inline constexpr const char* child_timeout_variable = "CHECK_CHILD_TIMEOUT";
+
+// The child bound from the variable (the default when it is absent); fails
+// the check, naming the variable, when it is not a whole number of seconds
+// of at least 1.
+std::chrono::seconds child_bound_from_environment();
+
+// The registered check: the scenario against the build's product, its child
+// bound from the environment.
 void stream_and_hook_check_deliver_exactly_once();
 
 }  // namespace race_check

@@ -1,8 +1,7 @@
 #include "race_check/verdict.hpp"
 
+#include "race_check/shown_text.hpp"
 #include "runner/failure/failure.hpp"
-#include "runner/text/quoted.hpp"
-#include "runner/text/utf8.hpp"
 
 namespace race_check {
 
@@ -16,7 +15,8 @@ std::size_t count_occurrences(std::string_view text, std::string_view body) {
 }
 
 void assert_send_succeeded(int exit_code, std::string_view send_stderr) {
-    runner::assert_equal(exit_code, 0, "send must exit 0; stderr: " + runner::to_utf8_lossy(send_stderr));
+    if (exit_code == 0) return;
+    runner::assert_equal(exit_code, 0, "send must exit 0; stderr: " + shown_raw(send_stderr));
 }
 
 void assert_hook_check_succeeded(int exit_code) {
@@ -26,9 +26,11 @@ void assert_hook_check_succeeded(int exit_code) {
 void assert_exactly_once(std::string_view body, std::string_view stream_output, std::string_view hook_output) {
     const std::size_t stream_count = count_occurrences(stream_output, body);
     const std::size_t hook_count = count_occurrences(hook_output, body);
+    // The message quotes both outputs, which may be large: it is built only for a failure.
+    if (stream_count + hook_count == 1) return;
     const std::string message = "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
                                 " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
-                                runner::quoted(stream_output) + "\nhook stdout: " + runner::quoted(hook_output);
+                                shown_quoted(stream_output) + "\nhook stdout: " + shown_quoted(hook_output);
     runner::assert_equal(stream_count + hook_count, std::size_t{1}, message);
 }
 

@@ -13,7 +13,8 @@ namespace race_check {
 // Non-overlapping occurrences of `body` in `text`, scanning left to right.
 std::size_t count_occurrences(std::string_view text, std::string_view body);
 
-// "send must exit 0; stderr: <stderr, lossily decoded>" unless the code is 0.
+// "send must exit 0; stderr: <stderr, lossily decoded>" unless the code is 0;
+// each product text in these messages is cut at product::shown_text_limit.
 void assert_send_succeeded(int exit_code, std::string_view send_stderr);
 // "hook-check must always exit 0" unless the code is 0.
 void assert_hook_check_succeeded(int exit_code);

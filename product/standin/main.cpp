@@ -18,13 +18,29 @@
 //   stderr-flood     the listener writes 1 MiB to standard error before it starts
 //   orphan           the listener leaves a process behind that holds its output
 //   exit-early       the listener exits on its own after its first delivery
+//   send-hang, hook-hang, stop-hang
+//                    that command never exits (it sleeps for 300 s)
+//   send-holder      send leaves a process in a group of its own holding its output, and exits
+//   listener-holder  the listener leaves such a process, which outlives its group
+//   send-flood-out, send-flood-err, hook-flood-out, hook-flood-err
+//                    that command writes to that stream without end
+//   endless-line     the listener writes one line without end and ignores stop
+//   listener-flood   the listener writes lines without end and ignores stop
+//   info-fifo        info.json is a named pipe (POSIX)
+//   info-device      info.json is a link to /dev/zero (POSIX)
+//   info-huge        info.json is a 3 GiB sparse file
+//   info-folder      info.json is a folder
+//   locked-folder    the listener leaves a folder without permissions in the sandbox
+//   send-kills-parent  send sends SIGTERM to the process that started it (POSIX)
 //   racy             the claim is a check, a pause, then a separate mark: both paths can deliver
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,8 +77,34 @@ void print_line(const std::string& line, const std::string& ending) {
     std::cout << line << ending << std::flush;
 }
 
+// Starts a program of the system and leaves it to run; for the faults that
+// need what only the OS's own tools make.
+void run_system_tool(std::vector<std::string> command) {
+    platform::ProcessSpec spec{command.front(), {command.begin() + 1, command.end()}, {}};
+    auto child = platform::Child::start(spec);
+    if (!child) throw std::runtime_error("cannot run " + command.front() + ": " + child.error().describe());
+    if (child.value().wait().value() != 0) throw std::runtime_error(command.front() + " failed");
+}
+
+// The info.json faults that make it something else than a file of text.
+bool write_odd_info(const AgentPaths& agent, const std::string& f) {
+    if (f == "info-fifo") {
+        run_system_tool({"/usr/bin/mkfifo", agent.info().string()});
+    } else if (f == "info-device") {
+        fs::create_symlink("/dev/zero", agent.info());
+    } else if (f == "info-huge") {
+        std::ofstream(agent.info(), std::ios::binary).put('{');
+        fs::resize_file(agent.info(), std::uintmax_t{3} << 30);  // sparse: no disk is used
+    } else if (f == "info-folder") {
+        fs::create_directories(agent.info());
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void write_info(const AgentPaths& agent, const std::string& name, const std::string& f) {
-    if (f == "info-absent") return;
+    if (f == "info-absent" || write_odd_info(agent, f)) return;
     std::string text;
     if (f == "info-not-json") {
         text = "session: not json {";
@@ -77,12 +119,52 @@ void write_info(const AgentPaths& agent, const std::string& name, const std::str
     standin::write_atomically(agent.info(), text);
 }
 
-// Leaves a process behind in our group that holds our standard output open.
-void leave_orphan(const char* self) {
+// Leaves a process behind that holds our standard output and error open:
+// in our group (orphan), or in a group of its own, out of reach of an end
+// of our group (holder).
+void leave_lingering_process(const char* self, bool own_group) {
     platform::ProcessSpec spec{self, {"linger"}, {}};
-    spec.own_group = false;
+    spec.own_group = own_group;
+    spec.ends_with_starter = false;
     auto child = platform::Child::start(spec);
-    if (!child) std::cerr << "cannot leave orphan: " << child.error().describe() << "\n";
+    if (!child) {
+        std::cerr << "cannot leave a process behind: " << child.error().describe() << "\n";
+        return;
+    }
+    child.value().leave_running();
+}
+
+[[noreturn]] void hang() {
+    std::this_thread::sleep_for(300s);
+    std::exit(0);
+}
+
+// Writes to the stream without end; a stream that fails (its reader has gone) is written to all the same.
+[[noreturn]] void flood(std::ostream& stream) {
+    const std::string chunk(1 << 16, 'f');
+    for (;;) {
+        stream.clear();
+        stream << chunk << std::flush;
+    }
+}
+
+// A folder the owner may neither read nor enter, with a file in it.
+void leave_locked_folder(const AgentPaths& agent) {
+    const fs::path locked = agent.folder / "locked";
+    fs::create_directories(locked / "inner");
+    standin::write_atomically(locked / "inner" / "file", "x");
+    fs::permissions(locked / "inner", fs::perms::none);
+    fs::permissions(locked, fs::perms::none);
+}
+
+// The id of the process that started us, from /proc (Linux only, as the fault is).
+std::string parent_id() {
+    std::ifstream stat("/proc/self/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    return parent;
 }
 
 int listen(const char* self, const std::string& name, std::chrono::milliseconds pulse) {
@@ -92,9 +174,12 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
     fs::create_directories(agent.claimed());
     fs::remove(agent.stop_request());
     standin::write_atomically(agent.listener_pid(), std::to_string(platform::current_process_id()));
-    if (f == "stderr-flood") std::cerr << std::string(1 << 20, 'e') << std::flush;
-    if (f == "orphan") leave_orphan(self);
+    // info.json first: what follows may be slow, and the check reads it after the settle pause.
     if (f != "info-late") write_info(agent, name, f);
+    if (f == "stderr-flood") std::cerr << std::string(1 << 20, 'e') << std::flush;
+    if (f == "orphan" || f == "listener-holder") leave_lingering_process(self, f == "listener-holder");
+    if (f == "locked-folder") leave_locked_folder(agent);
+    const bool ignores_stop = f == "ignore-stop" || f == "endless-line" || f == "listener-flood";
 
     const std::string ending = f == "crlf" ? "\r\n" : "\n";
     const auto started = std::chrono::steady_clock::now();
@@ -121,19 +206,26 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
             write_info(agent, name, "");
             info_written = true;
         }
-        if (f != "ignore-stop" && fs::exists(agent.stop_request())) {
+        if (!ignores_stop && fs::exists(agent.stop_request())) {
             deliver();  // what arrived before the stop is still delivered
             return 0;
         }
         if (deliver() && f == "exit-early") return 0;
+        if (f == "endless-line") std::cout << std::string(1 << 20, 'x') << std::flush;
+        if (f == "listener-flood") std::cout << std::string(1 << 20, 'x') << "\n" << std::flush;
         std::this_thread::sleep_for(pulse);
     }
 }
 
-int send(const std::string& name) {
+int send(const char* self, const std::string& name) {
     const std::string f = fault();
     std::string body;
     std::getline(std::cin, body);
+    if (f == "send-hang") hang();
+    if (f == "send-flood-out") flood(std::cout);
+    if (f == "send-flood-err") flood(std::cerr);
+    if (f == "send-kills-parent") run_system_tool({"/bin/kill", "-TERM", parent_id()});
+    if (f == "send-holder") leave_lingering_process(self, true);
     if (f == "send-fails") {
         std::cerr << "boom\n";
         return 1;
@@ -160,6 +252,9 @@ std::optional<AgentPaths> agent_of_session(const fs::path& root, const std::stri
 
 int hook_check() {
     if (fault() == "hook-exit") return 3;
+    if (fault() == "hook-hang") hang();
+    if (fault() == "hook-flood-out") flood(std::cout);
+    if (fault() == "hook-flood-err") flood(std::cerr);
     const char* session = std::getenv(product::session_variable);
     const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     try {
@@ -186,6 +281,7 @@ int hook_check() {
 }
 
 int stop(const std::string& name) {
+    if (fault() == "stop-hang") hang();
     const AgentPaths agent = standin::agent_paths(require_agents_root(), name);
     if (!fs::is_directory(agent.folder)) return 1;
     standin::write_atomically(agent.stop_request(), "stop");
@@ -211,7 +307,7 @@ int run(int argc, char** argv) {
         args[3] == "--setup" && args[4] == "--pulse-interval") {
         return listen(argv[0], args[1], std::chrono::milliseconds(std::stoul(args[5])));
     }
-    if (args.size() == 3 && args[0] == product::send_command) return send(args[1]);
+    if (args.size() == 3 && args[0] == product::send_command) return send(argv[0], args[1]);
     if (args.size() == 1 && args[0] == product::hook_check_command) return hook_check();
     if (args.size() == 2 && args[0] == product::stop_command) return stop(args[1]);
     if (args.size() == 1 && args[0] == "linger") {

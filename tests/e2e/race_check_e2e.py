@@ -4,10 +4,15 @@
     race_check_e2e.py PROGRAM CASE...
 
 A case names a stand-in fault (QUARN_STANDIN_FAULT), "none" for the correct
-product, or "interrupt" for Ctrl-C during the run. Each run gets a fresh
-temporary folder as TMPDIR, so that leftovers are seen exactly: after the run,
-no stand-in process whose environment points into that folder may remain and
-(except after an interrupt) no ".tmp" sandbox may remain in it.
+product, "bad-child-timeout" for an invalid CHECK_CHILD_TIMEOUT, "interrupt"
+for Ctrl-C during the run, "signals" for SIGINT, SIGTERM and SIGHUP at random
+moments of several runs, or "sigkill" for a SIGKILL of the check. Every run has
+CHECK_CHILD_TIMEOUT=5 and a fresh temporary folder as TMPDIR, so that
+leftovers are seen exactly: after the run, no stand-in process whose
+environment points into that folder may remain and (except after a SIGKILL) no
+".tmp" sandbox may remain in it. With SHR_NATIVE set (a program run without an
+emulator), the check's peak resident memory (/usr/bin/time) must stay under
+200 MiB, and an interrupted check must end with the signal.
 
 The failure message is looked for as a block of whole lines anywhere in the
 combined standard output and error; the rest of the report is not compared.
@@ -15,6 +20,7 @@ combined standard output and error; the rest of the report is not compared.
 
 import concurrent.futures
 import os
+import random
 import re
 import shutil
 import signal
@@ -38,26 +44,60 @@ def literal(text):
     return re.escape(text)
 
 
-# case -> (exit status, pattern of the failure block or None, lower bound of the run time in seconds)
+def not_a_file():
+    return literal("info.json missing: not a regular file")
+
+
+def flooded(child, stream):
+    return literal(f"{child} wrote more than 16 MiB to standard {stream}")
+
+
+# case -> (exit status (negative: ended by that signal), pattern of the failure
+# block or None, lower and upper bounds of the run time in seconds). The upper
+# bounds are generous: the machine is shared. Faults that hang end within the
+# child bound of 5 s, the stop bound and the listener's 12 s exit wait.
 CASES = {
-    "none": (0, None, 0),
-    "duplicate": (101, exactly_once(1, 1, rf'"(?P<body>{BODY})\\n"', r'"(?P=body)\\n"', 2), 0),
-    "lost": (101, exactly_once(0, 0, '""', '""', 0), 0),
+    "none": (0, None, 0, 60),
+    "duplicate": (101, exactly_once(1, 1, rf'"(?P<body>{BODY})\\n"', r'"(?P=body)\\n"', 2), 0, 60),
+    "lost": (101, exactly_once(0, 0, '""', '""', 0), 0, 60),
     # The listener's ill-formed line ends the capture before the body it claimed.
-    "bad-utf8": (101, exactly_once(0, 0, '""', '""', 0), 0),
-    "info-late": (101, literal("info.json missing: ") + r"\S[^\n]*info\.json[^\n]*", 0),
-    "info-absent": (101, literal("info.json missing: ") + r"\S[^\n]*info\.json[^\n]*", 0),
-    "info-not-json": (101, literal("info.json parse: ") + r"\S[^\n]*", 0),
-    "info-no-session": (101, literal("session_id field missing"), 0),
-    "send-fails": (101, literal(EQUALITY + "send must exit 0; stderr: boom\n\n  left: 1\n right: 0"), 0),
-    "hook-exit": (101, literal(EQUALITY + "hook-check must always exit 0\n  left: 3\n right: 0"), 0),
+    "bad-utf8": (101, exactly_once(0, 0, '""', '""', 0), 0, 60),
+    "info-late": (101, literal("info.json missing: ") + r"\S[^\n]*info\.json[^\n]*", 0, 60),
+    "info-absent": (101, literal("info.json missing: ") + r"\S[^\n]*info\.json[^\n]*", 0, 60),
+    "info-not-json": (101, literal("info.json parse: ") + r"\S[^\n]*", 0, 60),
+    "info-no-session": (101, literal("session_id field missing"), 0, 60),
+    "send-fails": (101, literal(EQUALITY + "send must exit 0; stderr: boom\n\n  left: 1\n right: 0"), 0, 60),
+    "hook-exit": (101, literal(EQUALITY + "hook-check must always exit 0\n  left: 3\n right: 0"), 0, 60),
     # The listener is ended 12 s after stop and the body it printed still counts once.
-    "ignore-stop": (0, None, 12),
-    "crlf": (0, None, 0),
-    "stderr-flood": (0, None, 0),
-    "orphan": (0, None, 0),
-    "exit-early": (0, None, 0),
+    "ignore-stop": (0, None, 12, 60),
+    "crlf": (0, None, 0, 60),
+    "stderr-flood": (0, None, 0, 60),
+    "orphan": (0, None, 0, 60),
+    "exit-early": (0, None, 0, 60),
+    "send-hang": (101, literal("send did not exit within 5 s"), 5, 60),
+    "hook-hang": (101, literal("hook-check did not exit within 5 s"), 5, 60),
+    # stop is ended at its bound; the listener, never stopped, after its 12 s exit wait.
+    "stop-hang": (0, None, 5, 60),
+    "send-holder": (0, None, 0, 60),
+    "listener-holder": (0, None, 0, 60),
+    "send-flood-out": (101, flooded("send", "output"), 0, 60),
+    "send-flood-err": (101, flooded("send", "error"), 0, 60),
+    "hook-flood-out": (101, flooded("hook-check", "output"), 0, 60),
+    "hook-flood-err": (101, flooded("hook-check", "error"), 0, 60),
+    "endless-line": (101, literal("listener output exceeded 64 MiB"), 0, 60),
+    "listener-flood": (101, literal("listener output exceeded 64 MiB"), 0, 60),
+    "info-fifo": (101, not_a_file(), 0, 60),
+    "info-device": (101, not_a_file(), 0, 60),
+    "info-folder": (101, not_a_file(), 0, 60),
+    "info-huge": (101, literal("info.json missing: larger than 1 MiB"), 0, 60),
+    "locked-folder": (0, None, 0, 60),
+    "send-kills-parent": (-signal.SIGTERM, None, 0, 60),
+    "bad-child-timeout": (101, literal('CHECK_CHILD_TIMEOUT must be a whole number of seconds from 1 to 1000000, '
+                                       'not "5s"'), 0, 60),
 }
+
+PEAK_RSS_LIMIT_KIB = 200 * 1024
+NATIVE = bool(os.environ.get("SHR_NATIVE"))
 
 
 def standin_processes(tmpdir):
@@ -95,48 +135,107 @@ def leftover_processes(tmpdir):
 def environment(tmpdir, fault):
     env = {k: v for k, v in os.environ.items() if not k.startswith("CHECK_") and k != "QUARN_STANDIN_FAULT"}
     env["TMPDIR"] = tmpdir
-    if fault:
+    env["CHECK_CHILD_TIMEOUT"] = "5"
+    if fault == "bad-child-timeout":
+        env["CHECK_CHILD_TIMEOUT"] = "5s"
+    elif fault:
         env["QUARN_STANDIN_FAULT"] = fault
     return env
 
 
-def run_case(program, case, tmpdir):
-    """Returns a list of problems; empty when the case passed."""
-    status, pattern, minimum_seconds = CASES[case]
-    fault = "" if case == "none" else case
-    started = time.monotonic()
-    run = subprocess.run([program], env=environment(tmpdir, fault), stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    seconds = time.monotonic() - started
-    output = run.stdout.decode("utf-8", "replace")
+def leftover_problems(tmpdir, sandboxes_allowed=False):
     problems = []
-    if run.returncode != status:
-        problems.append(f"exit status {run.returncode}, expected {status}")
-    if pattern is not None and not re.search(r"(?:^|\n)" + pattern + r"(?:\n|$)", output):
-        problems.append(f"failure block not found; expected pattern:\n{pattern}")
-    if seconds < minimum_seconds:
-        problems.append(f"ended after {seconds:.1f} s, expected at least {minimum_seconds} s")
     left = leftover_processes(tmpdir)
     if left:
         problems.append(f"stand-in processes left running: {left}")
     sandboxes = [name for name in os.listdir(tmpdir) if name.startswith(".tmp")]
-    if sandboxes:
+    if sandboxes and not sandboxes_allowed:
         problems.append(f"sandboxes left in TMPDIR: {sandboxes}")
+    return problems
+
+
+def measured(program, tmpdir):
+    """The command that runs the program, and the file its peak RSS goes to (or None)."""
+    if not NATIVE:
+        return [program], None
+    rss_file = os.path.join(tmpdir, "peak-rss")
+    return ["/usr/bin/time", "-q", "-f", "%M", "-o", rss_file, program], rss_file
+
+
+def run_case(program, case, tmpdir):
+    """Returns a list of problems; empty when the case passed."""
+    status, pattern, minimum_seconds, maximum_seconds = CASES[case]
+    fault = "" if case == "none" else case
+    command, rss_file = measured(program, tmpdir)
+    started = time.monotonic()
+    run = subprocess.run(command, env=environment(tmpdir, fault), stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=180)
+    seconds = time.monotonic() - started
+    output = run.stdout.decode("utf-8", "replace")
+    problems = []
+    # time reports a child ended by a signal as 128 + the signal.
+    returncode = run.returncode if rss_file is None or run.returncode <= 128 else 128 - run.returncode
+    if returncode != status:
+        problems.append(f"exit status {returncode}, expected {status}")
+    if pattern is not None and not re.search(r"(?:^|\n)" + pattern + r"(?:\n|$)", output):
+        problems.append(f"failure block not found; expected pattern:\n{pattern}")
+    if not minimum_seconds <= seconds <= maximum_seconds:
+        problems.append(f"ended after {seconds:.1f} s, expected {minimum_seconds} to {maximum_seconds} s")
+    if rss_file is not None:
+        with open(rss_file) as f:
+            peak_kib = int(f.read().split()[-1])
+        os.remove(rss_file)
+        if peak_kib >= PEAK_RSS_LIMIT_KIB:
+            problems.append(f"peak RSS {peak_kib} KiB, expected under {PEAK_RSS_LIMIT_KIB} KiB")
+    problems += leftover_problems(tmpdir)
     if problems:
         problems.append(f"output:\n{output}")
     return problems
 
 
-def run_interrupt(program, tmpdir):
-    """Ctrl-C while the listener runs: the program's group gets SIGINT."""
-    process = subprocess.Popen([program], env=environment(tmpdir, ""), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+def start_in_own_session(program, tmpdir):
+    return subprocess.Popen([program], env=environment(tmpdir, ""), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def wait_for_listener(process, tmpdir, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not standin_processes(tmpdir) and time.monotonic() < deadline and process.poll() is None:
+        time.sleep(0.02)
+    return bool(standin_processes(tmpdir))
+
+
+def interrupted(program, tmpdir, signal_number, delay, to_group):
+    """Sends the signal `delay` seconds after the start; returns the problems."""
+    process = start_in_own_session(program, tmpdir)
     problems = []
     try:
-        deadline = time.monotonic() + 10
-        while not standin_processes(tmpdir) and time.monotonic() < deadline and process.poll() is None:
-            time.sleep(0.02)
-        if not standin_processes(tmpdir):
+        time.sleep(delay)
+        if to_group:
+            os.killpg(process.pid, signal_number)
+        else:
+            process.send_signal(signal_number)
+        output, _ = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    # A run that had ended before the signal came passes as usual.
+    if process.returncode not in (-signal_number, 0):
+        problems.append(f"exit status {process.returncode}, expected {-signal_number}")
+    problems += leftover_problems(tmpdir)
+    if problems:
+        problems.append(f"after {signal.Signals(signal_number).name} at {delay * 1000:.0f} ms; output:\n"
+                        + output.decode("utf-8", "replace"))
+    return problems
+
+
+def run_interrupt(program, tmpdir):
+    """Ctrl-C while the listener runs: the program's group gets SIGINT."""
+    process = start_in_own_session(program, tmpdir)
+    problems = []
+    try:
+        if not wait_for_listener(process, tmpdir):
             problems.append("the listener was never seen running")
         time.sleep(0.3)
         os.killpg(process.pid, signal.SIGINT)
@@ -145,26 +244,63 @@ def run_interrupt(program, tmpdir):
         if process.poll() is None:
             process.kill()
             process.wait()
-    left = leftover_processes(tmpdir)
-    if left:
-        problems.append(f"stand-in processes left running after SIGINT: {left}")
+    # Under an emulator the status is the emulator's.
+    if NATIVE and process.returncode != -signal.SIGINT:
+        problems.append(f"exit status {process.returncode}, expected {-signal.SIGINT}")
+    problems += leftover_problems(tmpdir)
     if problems:
-        problems.append(f"exit status {process.returncode}; output:\n{output.decode('utf-8', 'replace')}")
+        problems.append(f"output:\n{output.decode('utf-8', 'replace')}")
     return problems
+
+
+def run_signals(program, tmpdir):
+    """SIGINT, SIGTERM and SIGHUP to the check alone at random moments across
+    the whole run, the first 20 ms included."""
+    rng = random.Random(os.environ.get("SHR_SIGNAL_SEED", "race"))
+    delays = [0.0, 0.005, 0.02] + [rng.uniform(0, 1.2) for _ in range(9)]
+    problems = []
+    for i, delay in enumerate(delays):
+        signal_number = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)[i % 3]
+        run_folder = os.path.join(tmpdir, f"{os.path.basename(tmpdir)}-{i}")
+        os.mkdir(run_folder)
+        problems += interrupted(program, run_folder, signal_number, delay, to_group=False)
+    return problems
+
+
+def run_sigkill(program, tmpdir):
+    """A SIGKILL of the check while the listener runs: its product processes end too."""
+    process = start_in_own_session(program, tmpdir)
+    problems = []
+    try:
+        if not wait_for_listener(process, tmpdir):
+            problems.append("the listener was never seen running")
+        time.sleep(0.2)
+        process.kill()
+        process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    # The sandbox cannot be removed by a process killed outright.
+    problems += leftover_problems(tmpdir, sandboxes_allowed=True)
+    return problems
+
+
+SPECIAL = {"interrupt": run_interrupt, "signals": run_signals, "sigkill": run_sigkill}
 
 
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     program, cases = sys.argv[1], sys.argv[2:]
-    unknown = [c for c in cases if c not in CASES and c != "interrupt"]
+    unknown = [c for c in cases if c not in CASES and c not in SPECIAL]
     if unknown:
         sys.exit(f"unknown cases: {unknown}")
 
     def one(case):
         tmpdir = tempfile.mkdtemp(prefix=f"shr-e2e-{case}-")
         try:
-            return run_interrupt(program, tmpdir) if case == "interrupt" else run_case(program, case, tmpdir)
+            return SPECIAL[case](program, tmpdir) if case in SPECIAL else run_case(program, case, tmpdir)
         finally:
             shutil.rmtree(tmpdir, ignore_errors=True)
 

@@ -18,14 +18,22 @@
 //                 output ('e' and 'o'), so a reader that drains one stream
 //                 before the other stalls
 //   exit-N        exits with status N
+//   has-fd-N      prints "open" when its descriptor N is open, else "closed" (Linux)
+//   hang          sleeps for 300 s
+//   leave-holder  starts a copy of itself that sleeps for 300 s in a group of
+//                 its own, holding standard output and error; prints the
+//                 copy's process id and a line feed, and exits
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/console.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -63,6 +71,10 @@ int record(const std::string& home, bool read_input, int argc, char** argv, char
 // The third parameter of main (the environment) is offered by every OS we build for.
 int main(int argc, char** argv, char** envp) {
     platform::set_binary_standard_streams();
+    if (argc == 2 && std::string(argv[1]) == "linger") {
+        std::this_thread::sleep_for(std::chrono::seconds(300));
+        return 0;
+    }
     const char* home = std::getenv("HOME");
     if (home == nullptr) return 72;
     std::string mode = load(std::string(home) + "/child_mode");
@@ -84,6 +96,18 @@ int main(int argc, char** argv, char** envp) {
     } else if (mode == "flood") {
         put(std::cerr, std::string(256 * 1024, 'e'));
         put(std::cout, std::string(256 * 1024, 'o'));
+    } else if (mode.starts_with("has-fd-")) {
+        const bool open = std::filesystem::exists("/proc/self/fd/" + mode.substr(7));
+        put(std::cout, open ? "open" : "closed");
+    } else if (mode == "hang") {
+        std::this_thread::sleep_for(std::chrono::seconds(300));
+    } else if (mode == "leave-holder") {
+        platform::ProcessSpec spec{argv[0], {"linger"}, {}};
+        spec.ends_with_starter = false;
+        auto holder = platform::Child::start(spec);
+        if (!holder) return 70;
+        put(std::cout, std::to_string(holder.value().id()) + "\n");
+        holder.value().leave_running();
     } else if (mode.starts_with("exit-")) {
         return std::atoi(mode.c_str() + 5);
     } else if (mode != "silent") {

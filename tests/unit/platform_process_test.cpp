@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/scratch_folder.hpp"
 
@@ -17,6 +20,7 @@ class ScriptedChild {
 public:
     explicit ScriptedChild(const std::string& mode) {
         shr_test::write_bytes(home_.path() / "child_mode", mode);
+        // The child and what it leaves behind carry HOME: their mark for end_descendants_carrying.
         ProcessSpec spec{child_program, {}, {{"HOME", home_.text()}}};
         spec.stdin_mode = spec.stdout_mode = spec.stderr_mode = StdioMode::Pipe;
         auto started = Child::start(spec);
@@ -24,6 +28,7 @@ public:
         child_.emplace(std::move(started.value()));
     }
     Child& child() { return *child_; }
+    std::string mark() const { return "HOME=" + home_.text(); }
 
 private:
     shr_test::ScratchFolder home_;
@@ -97,6 +102,113 @@ TEST(Child, MissingProgramIsAnErrorNamingIt) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().kind, ErrorKind::NotFound);
     EXPECT_THAT(started.error().describe(), ::testing::HasSubstr("/no/such/program"));
+}
+
+TEST(Child, DestroyingTheRecordEndsTheChild) {
+    std::uint32_t id = 0;
+    {
+        ScriptedChild hanging("hang");
+        id = hanging.child().id();
+        EXPECT_TRUE(process_running(id));
+    }
+    EXPECT_FALSE(process_running(id));
+}
+
+// A descriptor the caller left inheritable (as a shell passes its fd 10 on)
+// never reaches a child.
+TEST(Child, GetsNoDescriptorButItsStandardStreams) {
+    shr_test::ScratchFolder folder;
+    shr_test::write_bytes(folder.path() / "file", "x");
+    std::FILE* inheritable = std::fopen((folder.path() / "file").string().c_str(), "r");  // no close-on-exec
+    ASSERT_NE(inheritable, nullptr);
+    for (const auto& [fd, expected] : {std::pair{fileno(inheritable), "closed"}, {2, "open"}}) {
+        ScriptedChild child("has-fd-" + std::to_string(fd));
+        child.child().take_stdin()->close();
+        auto out = child.child().take_stdout();
+        auto err = child.child().take_stderr();
+        auto collected = read_both(*out, *err);
+        EXPECT_EQ(collected.value().out, expected) << fd;
+    }
+    std::fclose(inheritable);
+}
+
+// Runs the child in `mode` to completion within `bounds` (deadline: `limit` from now).
+BoundedRun run_within(ScriptedChild& scripted, std::chrono::milliseconds limit, RunBounds bounds = {}) {
+    Child& child = scripted.child();
+    bounds.deadline = std::chrono::steady_clock::now() + limit;
+    auto ran = run_bounded(child, *child.take_stdin(), "input", *child.take_stdout(), *child.take_stderr(), bounds);
+    EXPECT_TRUE(ran.ok()) << ran.error().describe();
+    return ran.ok() ? std::move(ran.value()) : BoundedRun{};
+}
+
+TEST(RunBounded, EndsTheChildAtTheDeadlineAndPastTheOutputCap) {
+    struct Case {
+        std::string mode;
+        std::size_t cap;
+        std::vector<RunEnd> ends;  // the one that happens first may vary
+    };
+    const Case cases[] = {
+        {"hang", SIZE_MAX, {RunEnd::DeadlinePassed}},
+        {"flood", 1000, {RunEnd::OutputCapped, RunEnd::ErrorOutputCapped}},
+    };
+    for (const auto& c : cases) {
+        ScriptedChild scripted(c.mode);
+        RunBounds bounds;
+        bounds.output_cap = c.cap;
+        const BoundedRun run = run_within(scripted, std::chrono::milliseconds(300), bounds);
+        EXPECT_THAT(c.ends, ::testing::Contains(run.end)) << c.mode;
+        EXPECT_LE(run.output.out.size(), c.cap) << c.mode;
+        EXPECT_LE(run.output.err.size(), c.cap) << c.mode;
+        EXPECT_EQ(scripted.child().wait().value(), terminated_exit_code) << c.mode;
+    }
+}
+
+TEST(RunBounded, ReadsEverythingOfAChildThatExitsInTime) {
+    ScriptedChild flood("flood");
+    const BoundedRun run = run_within(flood, std::chrono::minutes(2));
+    EXPECT_EQ(run.end, RunEnd::Exited);
+    EXPECT_EQ(run.output.out, std::string(256 * 1024, 'o'));
+    EXPECT_EQ(run.output.err, std::string(256 * 1024, 'e'));
+    EXPECT_EQ(flood.child().wait().value(), 0);
+
+    ScriptedChild dropped("flood");
+    RunBounds bounds;
+    bounds.keep_output = false;
+    bounds.output_cap = 10;  // never reached: nothing is kept
+    const BoundedRun quiet = run_within(dropped, std::chrono::minutes(2), bounds);
+    EXPECT_EQ(quiet.end, RunEnd::Exited);
+    EXPECT_EQ(quiet.output.out, "");
+    EXPECT_EQ(dropped.child().wait().value(), 0);
+}
+
+// A leftover that left the child's group and holds its output: the run ends
+// after the grace, and the leftover is gone once the run's sweep is done (on
+// Windows the child's job already ended it with the run).
+TEST(RunBounded, ALeftoverHoldingTheOutputEndsWithTheRunAndItsSweep) {
+    own_all_descendants();  // the leftover, orphaned, comes to us
+    ScriptedChild leaver("leave-holder");
+    RunBounds bounds;
+    bounds.grace_after_exit = std::chrono::milliseconds(100);
+    const BoundedRun run = run_within(leaver, std::chrono::minutes(2), bounds);
+    EXPECT_EQ(run.end, RunEnd::Exited);
+    EXPECT_EQ(leaver.child().wait().value(), 0);
+    const auto holder = static_cast<std::uint32_t>(std::stoul(run.output.out));
+    end_descendants_carrying(leaver.mark());
+    EXPECT_FALSE(process_running(holder));
+}
+
+TEST(EndDescendantsCarrying, LeavesOthersAlone) {
+    own_all_descendants();
+    ScriptedChild leaver("leave-holder");
+    const BoundedRun run = run_within(leaver, std::chrono::minutes(2));
+    const auto holder = static_cast<std::uint32_t>(std::stoul(run.output.out));
+    ScriptedChild other("hang");  // a live record: never swept
+    end_descendants_carrying("HOME=/no/such/mark");
+    end_descendants_carrying(other.mark());
+    EXPECT_TRUE(process_running(holder));
+    EXPECT_TRUE(process_running(other.child().id()));
+    end_descendants_carrying(leaver.mark());
+    EXPECT_FALSE(process_running(holder));
 }
 
 }  // namespace

@@ -197,16 +197,25 @@ TEST(SpawnProduct, PipesOutputAndErrorAndAppliesExtraPairsLast) {
     EXPECT_THAT(seen, ::testing::Contains("X_EXTRA=1"));
 }
 
-// Runs the stream reader over the scripted child's output to its end.
-std::string captured_lines(const std::string& mode) {
+// Runs the stream reader over the scripted child's output to its end, into a
+// capture of `cap` bytes.
+std::shared_ptr<StreamCapture> capture_of(const std::string& mode, std::size_t cap = product::listener_output_cap) {
     ChildRoot child(mode);
     platform::Child started = spawn_product(child.product(), {}, {});
-    auto capture = std::make_shared<StreamCapture>();
-    runner::JoinHandle reader = start_stream_reader(*started.take_stdout(), capture);
+    auto capture = std::make_shared<StreamCapture>(cap);
+    const auto deadline = std::make_shared<ReaderDeadline>();
+    runner::JoinHandle errors = start_discarding_reader(*started.take_stderr(), deadline);
+    runner::JoinHandle reader = start_stream_reader(*started.take_stdout(), capture, deadline);
     EXPECT_FALSE(reader.join());
-    EXPECT_EQ(started.wait().value(), 0);
-    return capture->copy();
+    EXPECT_FALSE(errors.join());
+    // A reader that gave up on an overflow leaves the child writing into a closed pipe.
+    if (!capture->overflowed()) {
+        EXPECT_EQ(started.wait().value(), 0);
+    }
+    return capture;
 }
+
+std::string captured_lines(const std::string& mode) { return capture_of(mode)->copy(); }
 
 TEST(StreamReader, CollectsWholeLinesUntilTheEndOrABadLine) {
     struct Case {
@@ -220,6 +229,62 @@ TEST(StreamReader, CollectsWholeLinesUntilTheEndOrABadLine) {
         {"silent", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(captured_lines(c.mode), c.capture) << c.mode;
+}
+
+TEST(StreamReader, AnOutputPastTheCapMarksTheCaptureOverflowed) {
+    struct Case {
+        std::string mode;
+        std::size_t cap;
+        bool overflowed;
+    };
+    const Case cases[] = {
+        {"flood", 100 * 1024, true},       // 256 KiB in one line, without a line feed
+        {"flood", 256 * 1024 + 1, false},  // the line and the line feed added to it fit exactly
+        {"crlf", 2, true},                 // "a" and its line feed fit, "b" does not
+    };
+    for (const auto& c : cases) {
+        const auto capture = capture_of(c.mode, c.cap);
+        EXPECT_EQ(capture->overflowed(), c.overflowed) << c.mode << " " << c.cap;
+        EXPECT_LE(capture->copy().size(), c.cap) << c.mode;
+    }
+}
+
+TEST(StreamReader, GivesUpAtItsDeadlineWhileTheOutputStaysOpen) {
+    ChildRoot child("hang");
+    platform::Child started = spawn_product(child.product(), {}, {});
+    auto deadline = std::make_shared<ReaderDeadline>();
+    runner::JoinHandle reader = start_stream_reader(*started.take_stdout(), std::make_shared<StreamCapture>(), deadline);
+    deadline->set(std::chrono::steady_clock::now());
+    EXPECT_FALSE(reader.join());  // returns although the child still holds its output
+    EXPECT_FALSE(started.try_wait().value().has_value());
+}
+
+TEST(RunToCompletion, AChildCutShortFailsWithItsNameAndTheCause) {
+    struct Case {
+        platform::RunEnd end;
+        std::string err;
+        std::string message;
+    };
+    const Case cases[] = {
+        {platform::RunEnd::DeadlinePassed, "", "send did not exit within 7 s"},
+        {platform::RunEnd::DeadlinePassed, "slow\n", "send did not exit within 7 s; stderr: slow\n"},
+        {platform::RunEnd::OutputCapped, "", "send wrote more than 16 MiB to standard output"},
+        {platform::RunEnd::ErrorOutputCapped, "", "send wrote more than 16 MiB to standard error"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(raised_text([&] { raise_if_cut_short("send", c.end, c.err, std::chrono::seconds(7)); }),
+                  c.message);
+    }
+    raise_if_cut_short("send", platform::RunEnd::Exited, "", std::chrono::seconds(7));  // no failure
+}
+
+TEST(RunToCompletion, AHangingHookCheckIsEndedAtTheChildBound) {
+    ChildRoot child("hang");
+    ProductContext product = child.product();
+    product.child_bound = std::chrono::seconds(1);
+    const HookCheckRun run = run_hook_check(product, "s");
+    EXPECT_EQ(run.end, platform::RunEnd::DeadlinePassed);
+    EXPECT_EQ(run.exit_code, platform::terminated_exit_code);
 }
 
 }  // namespace

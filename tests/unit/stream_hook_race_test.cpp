@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 
 #include "platform/process.hpp"
+#include "product/contract.hpp"
 #include "runner/failure/failure.hpp"
 #include "tests/support/scratch_folder.hpp"
+#include "tests/unit/scoped_environment.hpp"
 
 namespace race_check {
 namespace {
@@ -32,6 +35,15 @@ Outcome read_from(const std::optional<std::string>& text) {
     } catch (const runner::Failure& failure) {
         return {std::nullopt, failure.what()};
     }
+}
+
+std::string read_session_id_failure(const std::string& path) {
+    try {
+        (void)read_session_id(path);
+    } catch (const runner::Failure& failure) {
+        return failure.what();
+    }
+    return "no failure";
 }
 
 TEST(ReadSessionId, TakesTheStringMemberSessionId) {
@@ -64,6 +76,45 @@ TEST(ReadSessionId, AbsentOrUndecodableFileFailsWithMissing) {
     EXPECT_THAT(absent.message, StartsWith("info.json missing: "));
     EXPECT_THAT(absent.message, ::testing::HasSubstr("info.json:"));  // the description names the file
     EXPECT_THAT(read_from("{\"session_id\":\"\xFF\"}").message, StartsWith("info.json missing: "));
+}
+
+TEST(ReadSessionId, AFolderOrATooLargeFileFailsWithMissingAndTheReason) {
+    shr_test::ScratchFolder folder;
+    const auto folder_path = folder.path() / "info.json";
+    std::filesystem::create_directory(folder_path);
+    EXPECT_EQ(read_session_id_failure(folder_path.string()), "info.json missing: not a regular file");
+
+    shr_test::ScratchFolder large;
+    const auto large_path = large.path() / "info.json";
+    shr_test::write_bytes(large_path, "{}");
+    std::filesystem::resize_file(large_path, product::info_file_limit + 1);
+    EXPECT_EQ(read_session_id_failure(large_path.string()), "info.json missing: larger than 1 MiB");
+
+    // At the limit exactly the file is read whole.
+    std::string at_limit = R"({"session_id":"s"})";
+    at_limit.resize(product::info_file_limit, ' ');
+    EXPECT_EQ(read_from(at_limit).session, "s");
+}
+
+TEST(ChildBound, ComesFromTheVariableInWholeSecondsOfAtLeastOne) {
+    ScopedEnvironment environment;
+    environment.remove(child_timeout_variable);
+    EXPECT_EQ(child_bound_from_environment(), std::chrono::seconds(120));
+    for (const auto& [text, seconds] : {std::pair{"5", 5}, {"1", 1}, {"0300", 300}}) {
+        environment.set(child_timeout_variable, text);
+        EXPECT_EQ(child_bound_from_environment(), std::chrono::seconds(seconds)) << text;
+    }
+    for (const char* text : {"0", "", "abc", "-1", "1.5", " 5", "5s", "99999999"}) {
+        environment.set(child_timeout_variable, text);
+        std::string message;
+        try {
+            (void)child_bound_from_environment();
+        } catch (const runner::Failure& failure) {
+            message = failure.what();
+        }
+        EXPECT_THAT(message, StartsWith("CHECK_CHILD_TIMEOUT must be a whole number of seconds")) << text;
+        EXPECT_THAT(message, ::testing::HasSubstr("\"" + std::string(text) + "\"")) << text;
+    }
 }
 
 TEST(UniqueName, IsPrefixProcessIdAndNanosecondsSinceTheEpoch) {

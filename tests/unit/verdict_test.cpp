@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "product/contract.hpp"
+#include "race_check/shown_text.hpp"
 #include "runner/failure/failure.hpp"
 
 namespace race_check {
@@ -130,6 +132,41 @@ TEST(Judge, AssertsWhatTheRunReachedInTheScenarioOrder) {
          "(expected total=1)\nstream stdout: \"B\\nB\\n\"\nhook stdout: \"\"\n  left: 2\n right: 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(raised_message([&] { judge(c.observation); }), c.message);
+}
+
+TEST(ShownText, ProductTextIsCutAtTheLimitWithTheBytesLeftOutCounted) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string raw, quoted;
+    };
+    const Case cases[] = {
+        {"abc", 3, "abc", "\"abc\""},
+        {"abcd", 3, "abc [1 more bytes left out]", "\"abc\" [1 more bytes left out]"},
+        {"a\nb\xFF", 8, "a\nb\xEF\xBF\xBD", "\"a\\nb\xEF\xBF\xBD\""},
+        // A cut inside a UTF-8 sequence moves back to its start.
+        {"ab\xC3\xA9z", 3, "ab [3 more bytes left out]", "\"ab\" [3 more bytes left out]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_raw(c.text, c.limit), c.raw) << c.text;
+        EXPECT_EQ(shown_quoted(c.text, c.limit), c.quoted) << c.text;
+    }
+}
+
+TEST(ExactlyOnce, AFloodOfOutputIsCutInTheMessage) {
+    const std::string flood(1 << 20, 'x');
+    const std::string message = raised_message([&] { assert_exactly_once("B", flood, "B B"); });
+    EXPECT_NE(message.find("stream_count=0 hook_count=2"), std::string::npos);
+    EXPECT_NE(message.find("\" [" + std::to_string(flood.size() - product::shown_text_limit) + " more bytes left out]\nhook stdout: \"B B\""),
+              std::string::npos);
+    EXPECT_LT(message.size(), 2 * product::shown_text_limit);
+}
+
+TEST(SendStatus, AFloodOfStandardErrorIsCutInTheMessage) {
+    const std::string flood(1 << 20, 'e');
+    const std::string message = raised_message([&] { assert_send_succeeded(1, flood); });
+    EXPECT_NE(message.find(" more bytes left out]\n  left: 1"), std::string::npos);
+    EXPECT_LT(message.size(), 2 * product::shown_text_limit);
 }
 
 }  // namespace
