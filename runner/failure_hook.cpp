@@ -72,7 +72,11 @@ std::string after_message(std::optional<BacktraceStyle> style) {
     if (!style) return {};
     if (*style == BacktraceStyle::Off) return first_failure.exchange(false) ? run_with_note() : std::string();
     const std::size_t limit = *style == BacktraceStyle::Short ? short_backtrace_frames : full_backtrace_frames;
-    return backtrace_text(platform::capture_backtrace(limit), *style, short_backtrace_window());
+    std::string text = backtrace_text(platform::capture_backtrace(limit), *style, short_backtrace_window());
+    if (const auto problem = platform::backtrace_resolver_problem()) {
+        text += "note: frames without names or source lines: " + *problem + "\n";
+    }
+    return text;
 }
 
 }  // namespace
