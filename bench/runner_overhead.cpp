@@ -42,5 +42,5 @@ int main(int argc, char** argv) {
     const auto entries = trivial_registry(count);
     std::vector<char*> arguments{argv[0]};
     arguments.insert(arguments.end(), argv + 2, argv + argc);
-    return runner::run_process(entries, static_cast<int>(arguments.size()), arguments.data());
+    return runner::run_process({"runner_overhead", entries}, static_cast<int>(arguments.size()), arguments.data());
 }

@@ -1,7 +1,7 @@
 // This program's registry: the one check, stream_and_hook_check_deliver_exactly_once.
 #pragma once
 
-#include "runner/registry.hpp"
+#include "runner/check/registry.hpp"
 
 namespace race_check {
 

@@ -1,4 +1,6 @@
 #include "race_check/check_registry.hpp"
 #include "runner/runner_main.hpp"
 
-int main(int argc, char** argv) { return runner::run_process(race_check::check_registry(), argc, argv); }
+int main(int argc, char** argv) {
+    return runner::run_process({"stream_hook_race", race_check::check_registry()}, argc, argv);
+}

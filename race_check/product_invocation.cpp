@@ -4,9 +4,9 @@
 
 #include "platform/files.hpp"
 #include "product/contract.hpp"
-#include "runner/failure.hpp"
-#include "runner/json_escape.hpp"
-#include "runner/utf8.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/text/json_escape.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace race_check {
 

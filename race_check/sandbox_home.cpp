@@ -6,8 +6,8 @@
 #include "platform/files.hpp"
 #include "product/contract.hpp"
 #include "race_check/product_path.hpp"
-#include "runner/failure.hpp"
-#include "runner/json_escape.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/text/json_escape.hpp"
 
 namespace race_check {
 

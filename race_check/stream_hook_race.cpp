@@ -11,8 +11,8 @@
 #include "race_check/product_path.hpp"
 #include "race_check/sandbox_home.hpp"
 #include "race_check/verdict.hpp"
-#include "runner/failure.hpp"
-#include "runner/utf8.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace race_check {
 

@@ -1,8 +1,8 @@
 #include "race_check/verdict.hpp"
 
-#include "runner/failure.hpp"
-#include "runner/quoted.hpp"
-#include "runner/utf8.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/text/quoted.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace race_check {
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <exception>
 
-#include "runner/capture.hpp"
-#include "runner/failure.hpp"
-#include "runner/quoted.hpp"
-#include "runner/time_limits.hpp"
+#include "runner/check/time_limits.hpp"
+#include "runner/failure/capture.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/text/quoted.hpp"
 
 namespace runner {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "runner/channel.hpp"
-#include "runner/failure.hpp"
+#include "runner/check/outcome.hpp"
+#include "runner/check/registry.hpp"
+#include "runner/failure/failure.hpp"
 #include "runner/options.hpp"
-#include "runner/outcome.hpp"
-#include "runner/registry.hpp"
 #include "runner/threads.hpp"
 
 namespace runner {

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "runner/time_limits.hpp"
+#include "runner/check/time_limits.hpp"
 
 namespace runner {
 

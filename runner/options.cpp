@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "platform/console.hpp"
-#include "runner/environment.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure/failure.hpp"
 #include "runner/help_text.hpp"
-#include "runner/integer.hpp"
 #include "runner/siphash.hpp"
-#include "runner/utf8.hpp"
+#include "runner/text/environment.hpp"
+#include "runner/text/integer.hpp"
+#include "runner/text/utf8.hpp"
 
 namespace runner {
 

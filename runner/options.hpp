@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "runner/registry.hpp"
-#include "runner/time_limits.hpp"
+#include "runner/check/registry.hpp"
+#include "runner/check/time_limits.hpp"
 
 namespace runner {
 

@@ -1,9 +1,9 @@
 #include "runner/threads.hpp"
 
-#include "runner/capture.hpp"
-#include "runner/environment.hpp"
-#include "runner/failure.hpp"
-#include "runner/integer.hpp"
+#include "runner/failure/capture.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/text/environment.hpp"
+#include "runner/text/integer.hpp"
 
 namespace runner {
 

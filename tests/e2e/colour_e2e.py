@@ -6,10 +6,12 @@ output holds no control sequence at all.
 
 usage: colour_e2e.py <stream_hook_race>
 """
-import os
+import functools
 import subprocess
 import sys
-import tempfile
+
+from e2e_support import expect_true, finish
+import e2e_support
 
 PROGRAM = sys.argv[1]
 NAME = "stream_and_hook_check_deliver_exactly_once"
@@ -22,17 +24,11 @@ def tput(*args):
 
 
 def run(args, env):
-    base = {k: v for k, v in os.environ.items() if not k.startswith(("CHECK_", "QUARN_", "TERM"))}
-    base.update(env)
-    with tempfile.TemporaryDirectory() as tmp:
-        base["TMPDIR"] = tmp
-        proc = subprocess.run([PROGRAM, *args], env=base, capture_output=True, timeout=60)
-    return proc.stdout.decode(), proc.returncode
+    ran = e2e_support.run([PROGRAM, *args], env, drop=("TERM",), timeout=60)
+    return ran.out, ran.status
 
 
-def expect(label, condition, detail):
-    if not condition:
-        FAILURES.append(f"{label}: {detail!r}")
+expect = functools.partial(expect_true, FAILURES)
 
 
 def main():
@@ -67,7 +63,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if FAILURES:
-        print("\n".join(FAILURES))
-        sys.exit(1)
-    print("colour: all expectations met")
+    finish("colour", FAILURES)

@@ -12,14 +12,15 @@ Standard output and standard error are read apart and compared whole, with
 thread ids, source lines and frames matched loosely.
 """
 
-import os
 import re
 import resource
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
+
+from e2e_support import expect_match
+import e2e_support
 
 CHECK = "stream_and_hook_check_deliver_exactly_once"
 RUN_WITH_NOTE = "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n"
@@ -57,32 +58,19 @@ SHORT_BACKTRACE = "stack backtrace:\n" + frames(False) + re.escape(CLOSING_NOTE)
 FULL_BACKTRACE = "stack backtrace:\n" + frames(True)
 
 
-def environment(tmpdir, extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("CHECK_") and k != "QUARN_STANDIN_FAULT"}
-    env["TMPDIR"] = tmpdir
-    # Under the sanitizers, leave the stack-overflow handling to the program.
-    env["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0"
-    env.update(extra)
-    return env
-
-
 def no_core_files():
     # The aborting and overflowing children would otherwise leave core files behind.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def run(command, tmpdir, extra):
-    done = subprocess.run(command, env=environment(tmpdir, extra), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, cwd=tmpdir,
-                          preexec_fn=no_core_files)
-    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+    # Under the sanitizers, leave the stack-overflow handling to the program.
+    ran = e2e_support.run(command, {"ASAN_OPTIONS": "handle_segv=0:handle_sigbus=0", **extra}, tmpdir=tmpdir,
+                          cwd=tmpdir, preexec_fn=no_core_files, errors="replace", timeout=120)
+    return ran.status, ran.out, ran.err
 
 
-def expect(problems, what, pattern, text, whole=True):
-    found = re.fullmatch(pattern, text) if whole else re.search(pattern, text)
-    if not found:
-        problems.append(f"{what} does not match\n--- pattern:\n{pattern}\n--- text:\n{text}")
-    return found
+expect = expect_match
 
 
 def failures_section(captured):

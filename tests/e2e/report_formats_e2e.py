@@ -12,11 +12,12 @@ and valid against SCHEMA.
 """
 
 import json
-import os
 import re
 import subprocess
 import sys
-import tempfile
+
+from e2e_support import finish
+import e2e_support
 
 CHECK = "stream_and_hook_check_deliver_exactly_once"
 UNSTABLE = ["-Zunstable-options"]
@@ -67,15 +68,9 @@ def cdata(text):
 
 
 def run(program, args, fault=None):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("CHECK_") and k != "QUARN_STANDIN_FAULT"}
-    env["CHECK_UNSTABLE"] = "1"
-    if fault:
-        env["QUARN_STANDIN_FAULT"] = fault
-    with tempfile.TemporaryDirectory(prefix="report-formats-") as tmpdir:
-        env["TMPDIR"] = tmpdir
-        done = subprocess.run([program] + args, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=90)
-    return done.returncode, done.stdout.decode(), done.stderr.decode()
+    extra = {"CHECK_UNSTABLE": "1", **({"QUARN_STANDIN_FAULT": fault} if fault else {})}
+    ran = e2e_support.run([program] + args, extra, timeout=90)
+    return ran.status, ran.out, ran.err
 
 
 def mask_times(text, problems, before):
@@ -206,15 +201,11 @@ def main():
     table = cases(program, xmllint_path, schema)
     table["junit-list"] = junit_list(program)
     if name not in table:
-        print(f"unknown case {name}; known: {' '.join(table)}")
-        return 2
+        sys.exit(f"unknown case {name}; known: {' '.join(table)}")
     problems = []
     table[name](problems)
-    for problem in problems:
-        print(problem)
-    print(f"{name}: {'failed' if problems else 'passed'}")
-    return 1 if problems else 0
+    finish(name, problems)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

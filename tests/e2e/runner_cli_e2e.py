@@ -10,11 +10,14 @@ SHR_PROGRAM_NAME is the program's path as the program itself sees it (the
 first word of its usage line; the path given when unset), and SHR_TARGET_OS
 ("posix", the default, or "windows") chooses the OS's error texts.
 """
+import functools
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+from e2e_support import expect_equal, finish
+import e2e_support
 
 PROGRAM = sys.argv[1]
 PROGRAM_NAME = os.environ.get("SHR_PROGRAM_NAME", PROGRAM)
@@ -30,15 +33,8 @@ FAILURES = []
 
 
 def run(args, env=None, stdout=None):
-    full_env = {k: v for k, v in os.environ.items() if not k.startswith(("CHECK_", "QUARN_"))}
-    full_env.update(env or {})
-    with tempfile.TemporaryDirectory() as tmp:
-        full_env["TMPDIR"] = tmp
-        proc = subprocess.run([PROGRAM, *args], env=full_env, stdout=stdout or subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
-        left = os.listdir(tmp)
-    out = proc.stdout.decode() if proc.stdout is not None else ""
-    return out, proc.stderr.decode(), proc.returncode, left
+    ran = e2e_support.run([PROGRAM, *args], env, stdout=stdout, timeout=60)
+    return ran.out, ran.err, ran.status, ran.leftovers
 
 
 def mask(text):
@@ -49,9 +45,7 @@ def mask(text):
     return text
 
 
-def expect(label, actual, expected):
-    if actual != expected:
-        FAILURES.append(f"{label}:\n  expected {expected!r}\n  actual   {actual!r}")
+expect = functools.partial(expect_equal, FAILURES)
 
 
 def check_error(args, message, env=None):
@@ -230,7 +224,4 @@ GROUPS = {name[len("group_"):]: fn for name, fn in globals().items() if name.sta
 
 if __name__ == "__main__":
     GROUPS[sys.argv[2]]()
-    if FAILURES:
-        print("\n".join(FAILURES))
-        sys.exit(1)
-    print(f"{sys.argv[2]}: all expectations met")
+    finish(sys.argv[2], FAILURES)

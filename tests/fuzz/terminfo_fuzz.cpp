@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "runner/terminal.hpp"
-#include "runner/terminfo.hpp"
+#include "runner/terminal/terminal.hpp"
+#include "runner/terminal/terminfo.hpp"
 
 namespace {
 

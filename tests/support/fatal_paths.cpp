@@ -24,7 +24,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/thread.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure/failure.hpp"
 #include "runner/runner_main.hpp"
 #include "runner/threads.hpp"
 
@@ -144,5 +144,5 @@ int main(int argc, char** argv) {
     // The runner sees the program's name and the arguments after the check's.
     std::vector<char*> arguments{argv[0]};
     for (int i = 2; i < argc; ++i) arguments.push_back(argv[i]);
-    return runner::run_process(entries, static_cast<int>(arguments.size()), arguments.data());
+    return runner::run_process({"fatal_paths", entries}, static_cast<int>(arguments.size()), arguments.data());
 }

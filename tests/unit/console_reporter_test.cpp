@@ -2,7 +2,8 @@
 // summary, listing, terse wrapping and the benchmark summary.
 #include <gtest/gtest.h>
 
-#include "runner/console_reporter.hpp"
+#include "reporter_fixture.hpp"
+#include "runner/report/console_reporter.hpp"
 
 namespace runner {
 namespace {
@@ -16,20 +17,8 @@ CheckDescriptor named(std::string name) {
     return d;
 }
 
-// A reporter writing into a string that the test reads back.
 template <class R>
-struct Fixture {
-    StringReportOutput* output = nullptr;
-    std::unique_ptr<R> reporter;
-
-    template <class... Args>
-    explicit Fixture(Args&&... args) {
-        auto owned = std::make_unique<StringReportOutput>();
-        output = owned.get();
-        reporter = std::make_unique<R>(std::move(owned), std::forward<Args>(args)...);
-    }
-    const std::string& text() const { return output->text(); }
-};
+using Fixture = ReporterFixture<R>;
 
 RunState finished_state(std::size_t passed, std::size_t failed) {
     RunState state;

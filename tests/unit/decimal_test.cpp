@@ -1,4 +1,4 @@
-#include "runner/decimal.hpp"
+#include "runner/text/decimal.hpp"
 
 #include <gtest/gtest.h>
 

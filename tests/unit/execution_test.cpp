@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "platform/thread.hpp"
-#include "runner/capture.hpp"
 #include "runner/execution.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure/capture.hpp"
+#include "runner/failure/failure.hpp"
 
 namespace runner {
 namespace {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/thread.hpp"
-#include "runner/backtrace_text.hpp"
-#include "runner/capture.hpp"
-#include "runner/failure.hpp"
-#include "runner/failure_hook.hpp"
+#include "runner/failure/backtrace_text.hpp"
+#include "runner/failure/capture.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/failure/failure_hook.hpp"
 #include "runner/threads.hpp"
 
 namespace runner {

@@ -1,4 +1,4 @@
-#include "runner/json_escape.hpp"
+#include "runner/text/json_escape.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-#include "runner/json_reporter.hpp"
+#include "runner/report/json_reporter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "reporter_fixture.hpp"
 
 namespace {
 
@@ -32,18 +34,7 @@ CheckDescriptor named(std::string name) {
     return d;
 }
 
-// The reporter writing into a string that the test reads back.
-struct Fixture {
-    Fixture() {
-        auto owned = std::make_unique<runner::StringReportOutput>();
-        output = owned.get();
-        reporter = std::make_unique<runner::JsonReporter>(std::move(owned));
-    }
-    const std::string& text() const { return output->text(); }
-
-    runner::StringReportOutput* output;
-    std::unique_ptr<runner::JsonReporter> reporter;
-};
+using Fixture = ReporterFixture<runner::JsonReporter>;
 
 TEST(JsonReporter, PassingRunOfTheRegisteredCheck) {
     Fixture f;

@@ -1,4 +1,4 @@
-#include "runner/junit_reporter.hpp"
+#include "runner/report/junit_reporter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "reporter_fixture.hpp"
 
 namespace {
 
@@ -32,17 +33,9 @@ std::string suite_start(std::size_t failures, std::size_t tests, std::size_t ski
            std::to_string(skipped) + "\" >";
 }
 
-// The reporter writing into a string that the test reads back.
-struct Fixture {
-    Fixture() {
-        auto owned = std::make_unique<runner::StringReportOutput>();
-        output = owned.get();
-        reporter = std::make_unique<runner::JunitReporter>(std::move(owned));
-    }
-    const std::string& text() const { return output->text(); }
-
-    runner::StringReportOutput* output;
-    std::unique_ptr<runner::JunitReporter> reporter;
+// The reporter of a program named stream_hook_race.
+struct Fixture : ReporterFixture<runner::JunitReporter> {
+    Fixture() : ReporterFixture("stream_hook_race") {}
 };
 
 struct Result {
@@ -205,7 +198,7 @@ TEST(JunitNames, ByKind) {
         std::string classname;
         std::string test_name;
     } cases[] = {
-        {"alpha", CheckKind::Unit, "stream_hook_race", "alpha"},
+        {"alpha", CheckKind::Unit, "some_program", "alpha"},  // the program's name
         {"a::b::c", CheckKind::Unit, "a::b", "c"},
         {"a::b", CheckKind::Unit, "a", "b"},
         {"::x", CheckKind::Unit, "", "x"},
@@ -221,7 +214,7 @@ TEST(JunitNames, ByKind) {
         {"a - - b", CheckKind::Doc, "a", "- b"},
     };
     for (const auto& c : cases) {
-        const runner::JunitNames names = runner::junit_names(check(c.name, c.kind));
+        const runner::JunitNames names = runner::junit_names(check(c.name, c.kind), "some_program");
         EXPECT_EQ(names.classname, c.classname) << c.name;
         EXPECT_EQ(names.name, c.test_name) << c.name;
     }

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "runner/failure.hpp"
+#include "raised_text.hpp"
+#include "runner/failure/failure.hpp"
 #include "scoped_environment.hpp"
 
 namespace {
@@ -150,17 +151,6 @@ protected:
 
     ScopedEnvironment environment;
 };
-
-// The text of the failure `action` raises; a test failure when it raises none.
-std::string raised_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const runner::Failure& failure) {
-        return failure.text().value_or("<no text>");
-    }
-    ADD_FAILURE() << "no failure was raised";
-    return {};
-}
 
 TEST_F(Options, HelpIsWrittenWholeBeforeAnyValidation) {
     for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"}, {"-h"}, {"--h"},

@@ -10,7 +10,8 @@
 
 #include "platform/process.hpp"
 #include "race_check/verdict.hpp"
-#include "runner/failure.hpp"
+#include "raised_text.hpp"
+#include "runner/failure/failure.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace race_check {
@@ -49,16 +50,6 @@ public:
 private:
     shr_test::ScratchFolder scratch_;
 };
-
-std::string raised_message(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const runner::Failure& failure) {
-        return failure.what();
-    }
-    ADD_FAILURE() << "no failure was raised";
-    return {};
-}
 
 // The environment the scripted child inherits from us, as it sees it, without any override.
 std::vector<std::string> inherited_environment() {
@@ -130,7 +121,7 @@ TEST(RunHookCheck, HostileSessionIdIsEscapedInTheInputAndPassedRawInTheEnvironme
 
 TEST(RunHookCheck, SessionIdWithANulFailsTheCheckWithoutStartingAChild) {
     ChildRoot child;
-    EXPECT_EQ(raised_message([&] { run_hook_check(child.product(), std::string("ab\0c", 4)); }),
+    EXPECT_EQ(raised_text([&] { run_hook_check(child.product(), std::string("ab\0c", 4)); }),
               "session id cannot be passed to hook-check: it holds a NUL character");
     EXPECT_FALSE(fs::exists(fs::path(child.root()) / "argv"));
 }
@@ -170,20 +161,20 @@ TEST(RunSend, ChildThatExitsWithoutReadingIsJudgedByItsStatus) {
     const CompletedRun run = run_send(child.product(), "agent_1", std::string(4 << 20, 'x'));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "boom\n");
-    EXPECT_EQ(raised_message([&] { assert_send_succeeded(run.exit_code, run.err); }),
+    EXPECT_EQ(raised_text([&] { assert_send_succeeded(run.exit_code, run.err); }),
               "assertion `left == right` failed: send must exit 0; stderr: boom\n\n  left: 1\n right: 0");
 }
 
 TEST(ProductRuns, MissingExecutableFailsWithTheRunsOwnText) {
     ChildRoot root;
     const ProductContext missing{"/no/such/quarn", root.root()};
-    const std::string sent = raised_message([&] { run_send(missing, "a", "b"); });
+    const std::string sent = raised_text([&] { run_send(missing, "a", "b"); });
     EXPECT_THAT(sent, StartsWith("spawn send failed: "));
     EXPECT_THAT(sent, HasSubstr("/no/such/quarn"));
-    const std::string hooked = raised_message([&] { run_hook_check(missing, "s"); });
+    const std::string hooked = raised_text([&] { run_hook_check(missing, "s"); });
     EXPECT_THAT(hooked, StartsWith("spawn hook-check failed: "));
     EXPECT_THAT(hooked, HasSubstr("/no/such/quarn"));
-    const std::string spawned = raised_message([&] { spawn_product(missing, {"poll"}, {}); });
+    const std::string spawned = raised_text([&] { spawn_product(missing, {"poll"}, {}); });
     EXPECT_THAT(spawned, StartsWith("spawn failed: "));
     EXPECT_THAT(spawned, HasSubstr("/no/such/quarn"));
 }

@@ -1,4 +1,4 @@
-#include "runner/quoted.hpp"
+#include "runner/text/quoted.hpp"
 
 #include <gtest/gtest.h>
 

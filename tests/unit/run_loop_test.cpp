@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "runner/console_reporter.hpp"
-#include "runner/failure.hpp"
-#include "runner/runner_main.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/report/console_reporter.hpp"
+#include "runner/run_loop.hpp"
 
 namespace runner {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/process.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure/failure.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace race_check {

@@ -1,9 +1,9 @@
-#include "runner/terminal.hpp"
+#include "runner/terminal/terminal.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/console.hpp"
-#include "runner/report_output.hpp"
+#include "runner/report/report_output.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/terminfo.hpp"
+#include "runner/terminal/terminfo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <random>
 #include <regex>
 
-#include "runner/terminfo_names.hpp"
-#include "runner/tparm.hpp"
+#include "runner/terminal/terminfo_names.hpp"
+#include "runner/terminal/tparm.hpp"
 
 namespace {
 

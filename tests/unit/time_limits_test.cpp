@@ -1,4 +1,4 @@
-#include "runner/time_limits.hpp"
+#include "runner/check/time_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "runner/failure.hpp"
+#include "raised_text.hpp"
+#include "runner/failure/failure.hpp"
 #include "scoped_environment.hpp"
 
 namespace {
@@ -18,17 +19,6 @@ using runner::Duration;
 using runner::TimeClass;
 using runner::TimeLimits;
 using runner::TimeThreshold;
-
-// The text of the failure `action` raises; a test failure when it raises none.
-std::string raised_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const runner::Failure& failure) {
-        return failure.text().value_or("<no text>");
-    }
-    ADD_FAILURE() << "no failure was raised";
-    return {};
-}
 
 class TimeLimitsFromEnvironment : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "runner/tparm.hpp"
+#include "runner/terminal/tparm.hpp"
 
 #include <gtest/gtest.h>
 

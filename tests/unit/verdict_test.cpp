@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "runner/failure.hpp"
+#include "runner/failure/failure.hpp"
 
 namespace race_check {
 namespace {

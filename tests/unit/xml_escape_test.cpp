@@ -1,4 +1,4 @@
-#include "runner/xml_escape.hpp"
+#include "runner/text/xml_escape.hpp"
 
 #include <gtest/gtest.h>
 

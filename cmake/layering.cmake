@@ -1,0 +1,16 @@
+# Which folders a folder's sources may include from: the direction of the
+# code's dependencies, checked on every build by check_layering.cmake. A
+# folder may always include its own headers; a folder not in the table is not
+# checked. Keep the README's code map in step with this table.
+set(SHR_LAYERING
+  "platform:"
+  "runner/text: platform"
+  "runner/terminal: runner/text platform"
+  "runner/failure: runner/text platform"
+  "runner/check: runner/failure runner/text platform"
+  "runner/report: runner/check runner/terminal runner/text platform"
+  "runner: runner/report runner/check runner/failure runner/terminal runner/text platform"
+  "race_check: runner runner/report runner/check runner/failure runner/terminal runner/text product platform"
+  "product:"
+  "product/standin: product platform"
+)

@@ -1,0 +1,20 @@
+// The text of the failure an action raises.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "runner/failure/failure.hpp"
+
+// The failure's text; a test failure, and an empty text, when `action` raises none.
+inline std::string raised_text(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const runner::Failure& failure) {
+        return failure.what();
+    }
+    ADD_FAILURE() << "no failure was raised";
+    return {};
+}
