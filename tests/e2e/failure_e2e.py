@@ -38,7 +38,8 @@ DUPLICATE = (re.escape("assertion `left == right` failed: exactly-once invariant
                        "hook_count=1 (expected total=1)\nstream stdout: ")
              + r'"(?P<body>RACE_TOKEN_body_\d+_\d+)\\n"' + re.escape("\nhook stdout: ") + r'"(?P=body)\\n"'
              + re.escape("\n  left: 2\n right: 1\n"))
-CHECK_MESSAGE = header(CHECK, r"race_check/\w+\.cpp") + DUPLICATE
+# The check's own failures name its source path.
+CHECK_MESSAGE = header(CHECK, re.escape("tests\\stream_hook_race")) + DUPLICATE
 
 FRAME = r" {0,3}\d+: "
 ADDRESS = r"0x[0-9a-f]{16} - "
