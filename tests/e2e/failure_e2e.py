@@ -64,9 +64,13 @@ def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+SANITIZERS_LEAVE_OVERFLOW = {name: "handle_segv=0:handle_sigbus=0" for name in ("ASAN_OPTIONS", "TSAN_OPTIONS")}
+
+
 def run(command, tmpdir, extra):
-    # Under the sanitizers, leave the stack-overflow handling to the program.
-    ran = e2e_support.run(command, {"ASAN_OPTIONS": "handle_segv=0:handle_sigbus=0", **extra}, tmpdir=tmpdir,
+    # Under the sanitizers, leave the stack-overflow handling to the program:
+    # their own handlers would report the overflow in its place.
+    ran = e2e_support.run(command, {**SANITIZERS_LEAVE_OVERFLOW, **extra}, tmpdir=tmpdir,
                           cwd=tmpdir, preexec_fn=no_core_files, errors="replace", timeout=120)
     return ran.status, ran.out, ran.err
 
