@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the runner's overhead on 10,000 trivial checks (1 and 2 workers),
-# the floor of creating and joining as many threads, and the cost of --list
-# next to a one-test GoogleTest listing. Wall time and peak memory are the
-# median of several runs.
+# the floor of creating and joining as many threads, and the cost of the
+# program's --list next to a one-test GoogleTest listing. Wall time and peak
+# memory are the median of several runs.
 #   usage: bench/runner_overhead.sh [build-dir]
 set -euo pipefail
 command -v /usr/bin/time >/dev/null || { echo 'needs /usr/bin/time (Debian package time)'; exit 1; }
@@ -41,5 +41,5 @@ report "run, 2 workers" "$bench" $count --test-threads 2; two=$seconds
 awk -v f="$floor" -v o="$one" -v t="$two" 'BEGIN {
   if (f > 0) printf "ratio to floor: 1 worker %.2fx, 2 workers %.2fx (aim: within 1.2x)\n", o / f, t / f }'
 report "--list of $count checks" "$bench" $count --list
-report "--list of 1 check" "$bench" 1 --list
-report "one-test GoogleTest listing" "$reference" --gtest_list_tests
+echo
+"$(dirname "$0")/listing_cost.py" 300 "$build/stream_hook_race" "$reference"

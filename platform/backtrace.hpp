@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct BacktraceFrame {
 // function that calls this one; at most `max_frames`. Not async-signal-safe;
 // callers serialise their calls.
 std::vector<BacktraceFrame> capture_backtrace(std::size_t max_frames);
+
+// Why frames carry only their addresses: the resolver of names and source
+// lines could not be loaded (the loader's message, e.g. "libdw.so.1: cannot
+// open shared object file: No such file or directory"). Nothing when it is
+// available. Loads the resolver if no backtrace has yet.
+std::optional<std::string> backtrace_resolver_problem();
 
 // The start address of a function, comparable with BacktraceFrame::function_start.
 template <class Function>

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/backtrace.hpp"
+#include "platform/error.hpp"
 #include "platform/windows_wide.hpp"
 
 namespace platform {
@@ -24,13 +26,17 @@ std::string demangled(const std::string& name) {
 // The debug-help library's symbol handler for this process, set up at the
 // first use. It reads the symbols each module carries (and, where it can, their
 // line tables); it is not thread-safe, which the callers' serialisation covers.
-bool symbols_ready() {
-    static const bool ready = [] {
+// Nothing when the handler is ready, else why it is not.
+const std::optional<std::string>& symbol_handler_problem() {
+    static const std::optional<std::string> problem = []() -> std::optional<std::string> {
         SymSetOptions(SymGetOptions() | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS);
-        return SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE;
+        if (SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE) return std::nullopt;
+        return last_os_error("SymInitializeW").describe();
     }();
-    return ready;
+    return problem;
 }
+
+bool symbols_ready() { return !symbol_handler_problem(); }
 
 BacktraceFrame resolve(std::uintptr_t address) {
     BacktraceFrame frame;
@@ -73,5 +79,7 @@ BacktraceFrame resolve(std::uintptr_t address) {
     for (USHORT i = 0; i < count; ++i) frames.push_back(resolve(reinterpret_cast<std::uintptr_t>(raw[i])));
     return frames;
 }
+
+std::optional<std::string> backtrace_resolver_problem() { return symbol_handler_problem(); }
 
 }  // namespace platform

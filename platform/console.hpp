@@ -11,7 +11,9 @@ namespace platform {
 
 // Write-all to the process's standard output / error, unbuffered: partial
 // writes go on, interrupted ones are retried, a write that accepts nothing
-// fails with "failed to write whole buffer".
+// fails with "failed to write whole buffer". A Windows console gets the UTF-8
+// as UTF-16 text through its wide write (see console_text.hpp); every other
+// stream gets the bytes unchanged.
 Status write_stdout(std::string_view bytes);
 Status write_stderr(std::string_view bytes);
 

@@ -2,18 +2,66 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
-
 #include <vector>
 
 #include "platform/console.hpp"
+#include "platform/console_text.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_wide.hpp"
 
 namespace platform {
 
-Status write_stdout(std::string_view bytes) { return windows::write_all_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
-Status write_stderr(std::string_view bytes) { return windows::write_all_handle(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+namespace {
+
+// One of the process's standard handles, looked up at each use.
+class StandardHandle final : public ConsoleStream {
+public:
+    explicit StandardHandle(DWORD which) : which_(which) {}
+
+    bool is_console() override {
+        DWORD mode = 0;
+        return GetConsoleMode(GetStdHandle(which_), &mode) != FALSE;
+    }
+
+    Status write_bytes(std::string_view bytes) override {
+        return windows::write_all_handle(GetStdHandle(which_), bytes);
+    }
+
+    Status write_console(std::u16string_view text) override {
+        // Older consoles refuse large writes; a piece never splits a surrogate pair.
+        constexpr std::size_t piece_limit = 8192;
+        while (!text.empty()) {
+            std::size_t piece = std::min(text.size(), piece_limit);
+            if (piece < text.size() && text[piece - 1] >= 0xD800 && text[piece - 1] <= 0xDBFF) --piece;
+            DWORD written = 0;
+            if (!WriteConsoleW(GetStdHandle(which_), text.data(), static_cast<DWORD>(piece), &written, nullptr)) {
+                return last_os_error("WriteConsoleW");
+            }
+            if (written == 0) return OsError{"WriteConsoleW", 0, "failed to write whole buffer", ErrorKind::WriteZero};
+            text.remove_prefix(written);
+        }
+        return success();
+    }
+
+private:
+    DWORD which_;
+};
+
+}  // namespace
+
+Status write_stdout(std::string_view bytes) {
+    static StandardHandle handle(STD_OUTPUT_HANDLE);
+    static ConsoleTextWriter writer(handle);
+    return writer.write(bytes);
+}
+
+Status write_stderr(std::string_view bytes) {
+    static StandardHandle handle(STD_ERROR_HANDLE);
+    static ConsoleTextWriter writer(handle);
+    return writer.write(bytes);
+}
 
 void set_binary_standard_streams() {
     for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);

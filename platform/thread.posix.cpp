@@ -7,33 +7,23 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/fatal.hpp"
+#include "platform/thread_start.hpp"
 
 namespace platform {
 
 namespace {
 
-thread_local std::optional<std::string> thread_name;
-
-void set_os_name(const std::string& name) {
-    // Linux allows 15 bytes plus the terminator; longer names are cut there.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
-
-struct StartRecord {
-    std::optional<std::string> name;
-    std::function<void()> body;
-};
-
-void* thread_main(void* argument) {
-    std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(argument));
-    if (record->name) set_current_thread_name(*record->name);
-    const StackOverflowReserve reserve;
-    record->body();
+void* thread_main(void* start) {
+    run_thread_start(start);
     return nullptr;
 }
 
 }  // namespace
+
+void set_os_thread_name(const std::string& name) {
+    // Linux allows 15 bytes plus the terminator; longer names are cut there.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
 
 ThreadHandle::ThreadHandle(ThreadHandle&& other) noexcept : native_(std::exchange(other.native_, 0)) {}
 
@@ -61,7 +51,7 @@ Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t s
     // Below the OS minimum the reservation is raised to it.
     const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
     pthread_attr_setstacksize(&attributes, std::max(stack_size, minimum));
-    auto record = std::make_unique<StartRecord>(StartRecord{std::move(name), std::move(body)});
+    auto record = std::make_unique<ThreadStart>(ThreadStart{std::move(name), std::move(body)});
     pthread_t thread{};
     const int rc = pthread_create(&thread, &attributes, thread_main, record.get());
     pthread_attr_destroy(&attributes);
@@ -70,13 +60,6 @@ Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t s
     ThreadHandle handle;
     handle.native_ = static_cast<std::uintptr_t>(thread);
     return handle;
-}
-
-const std::string* current_thread_name() { return thread_name ? &*thread_name : nullptr; }
-
-void set_current_thread_name(const std::string& name) {
-    thread_name = name;
-    set_os_name(name);
 }
 
 std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }

@@ -6,40 +6,30 @@
 
 #include "platform/thread.hpp"
 
-#include "platform/fatal.hpp"
+#include "platform/thread_start.hpp"
 #include "platform/windows_wide.hpp"
 
 namespace platform {
 
 namespace {
 
-thread_local std::optional<std::string> thread_name;
-
-// SetThreadDescription exists from Windows 10 1607 on; looked up at run time
-// so that the program still starts where it is missing.
-void set_os_name(const std::string& name) {
-    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    static const auto set_description = reinterpret_cast<SetDescription>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
-    if (set_description != nullptr) set_description(GetCurrentThread(), windows::wide(name).c_str());
-}
-
-struct StartRecord {
-    std::optional<std::string> name;
-    std::function<void()> body;
-};
-
-unsigned __stdcall thread_main(void* argument) {
-    std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(argument));
-    if (record->name) set_current_thread_name(*record->name);
-    const StackOverflowReserve reserve;
-    record->body();
+unsigned __stdcall thread_main(void* start) {
+    run_thread_start(start);
     return 0;
 }
 
 void close_thread(std::uintptr_t native) { CloseHandle(reinterpret_cast<HANDLE>(native)); }
 
 }  // namespace
+
+// SetThreadDescription exists from Windows 10 1607 on; looked up at run time
+// so that the program still starts where it is missing.
+void set_os_thread_name(const std::string& name) {
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto set_description = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (set_description != nullptr) set_description(GetCurrentThread(), windows::wide(name).c_str());
+}
 
 ThreadHandle::ThreadHandle(ThreadHandle&& other) noexcept : native_(std::exchange(other.native_, 0)) {}
 
@@ -64,7 +54,7 @@ void ThreadHandle::join() {
 
 Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size,
                                   std::function<void()> body) {
-    auto record = std::make_unique<StartRecord>(StartRecord{std::move(name), std::move(body)});
+    auto record = std::make_unique<ThreadStart>(ThreadStart{std::move(name), std::move(body)});
     // The size reserves address space for the stack; pages are committed as it grows.
     // _beginthreadex rather than CreateThread, so the C runtime sets up the thread.
     const std::uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(std::min<std::size_t>(stack_size, UINT_MAX)), thread_main, record.get(),
@@ -79,13 +69,6 @@ Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t s
     ThreadHandle handle;
     handle.native_ = thread;
     return handle;
-}
-
-const std::string* current_thread_name() { return thread_name ? &*thread_name : nullptr; }
-
-void set_current_thread_name(const std::string& name) {
-    thread_name = name;
-    set_os_name(name);
 }
 
 std::uint64_t current_thread_id() { return GetCurrentThreadId(); }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -12,5 +13,8 @@ namespace platform {
 // ill-formed sequence yields none and advances past its maximal valid prefix
 // (at least one byte).
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t code);
 
 }  // namespace platform

@@ -6,6 +6,11 @@ namespace race_check {
 
 namespace {
 
+// The check as its reports present it: defined in `tests\stream_hook_race`,
+// its name spanning line 117, columns 4 to 46, an integration check. The
+// values are fixed rather than taken from this C++ file so that the listing,
+// every report format and the check's failure messages name the same place
+// on every OS and in every build.
 runner::CheckDescriptor race_descriptor() {
     runner::CheckDescriptor d;
     d.name = "stream_and_hook_check_deliver_exactly_once";

@@ -52,7 +52,11 @@ void run_worker(const RunOptions& options, CheckId id, const CheckEntry& entry, 
     std::optional<std::chrono::steady_clock::time_point> started;
     if (options.time_limits) started = std::chrono::steady_clock::now();
 
-    std::optional<FailurePayload> payload = call_check(entry.function);
+    std::optional<FailurePayload> payload;
+    {
+        const CheckFailureFile check_file(entry.descriptor.source_path);
+        payload = call_check(entry.function);
+    }
 
     std::optional<Duration> exec_time;
     if (started) exec_time = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - *started);

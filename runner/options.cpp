@@ -300,13 +300,15 @@ bool wants_color(const RunOptions& options, bool stdout_is_terminal) {
 
 void shuffle_checks(std::uint64_t seed, std::vector<CheckEntry>& checks) {
     // The names hash ties the order to the list of names as well as to the seed.
+    // Its bytes are fixed so that a seed gives the same order on every machine
+    // and in every version: the count, then per name a record of three fields.
     std::string names;
     append_u64_le(names, checks.size());
     for (const CheckEntry& check : checks) {
-        append_u64_le(names, 2);
+        append_u64_le(names, 2);  // the record's kind: a name with its padding
         names += check.descriptor.name;
-        names += '\xff';
-        append_u64_le(names, 0);
+        names += '\xff';          // ends the name: 0xFF never occurs in UTF-8 text
+        append_u64_le(names, 0);  // the padding: none
     }
     const std::uint64_t names_hash = siphash13(names);
 

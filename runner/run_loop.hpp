@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/check/registry.hpp"
+#include "runner/check/time_limits.hpp"
 #include "runner/options.hpp"
 #include "runner/report/reporter.hpp"
 
@@ -19,6 +20,6 @@ using EventHandler = std::function<IoStatus(const RunEvent&)>;
 // With more than one worker, a check still running `long_running_after` its
 // start is announced once.
 IoStatus run_loop(const RunOptions& options, const std::vector<CheckEntry>& entries, const EventHandler& handler,
-                  std::chrono::steady_clock::duration long_running_after = std::chrono::seconds(60));
+                  std::chrono::steady_clock::duration long_running_after = long_running_notice_after);
 
 }  // namespace runner

@@ -31,7 +31,9 @@ std::unique_ptr<Reporter> listing_reporter(const RunOptions& options, std::uniqu
     return std::make_unique<PrettyReporter>(std::move(output), false, 0, false, std::nullopt);
 }
 
-// The widest benchmark name, over every entry of the run list.
+// The width the report pads names to: that of the longest benchmark name,
+// the last one among equals. Every other entry counts as 0 long, so without
+// benchmarks every entry ties and the width is the last entry's name's.
 std::size_t name_column_width(const std::vector<CheckEntry>& entries) {
     std::size_t best_key = 0, width = 0;
     for (const auto& entry : entries) {

@@ -26,9 +26,12 @@ bool JoinHandle::join() {
 platform::Result<JoinHandle> spawn_thread(std::optional<std::string> name, std::function<void()> body) {
     auto failed = std::make_shared<std::atomic<bool>>(false);
     Capture inherited = capture_inheritance() ? thread_capture() : nullptr;
+    // A thread a check starts is the check's: its failures name the check's file.
     auto started = platform::start_thread(std::move(name), thread_stack_size(),
-                                          [failed, inherited = std::move(inherited), body = std::move(body)] {
+                                          [failed, inherited = std::move(inherited), file = check_failure_file(),
+                                           body = std::move(body)] {
         set_thread_capture(inherited);
+        const CheckFailureFile check_file(file);
         // A failure ends this thread only; the joiner learns of it.
         if (catch_failure(body)) failed->store(true);
     });

@@ -15,7 +15,6 @@ namespace runner {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 Duration from_milliseconds(std::uint64_t count) {
     constexpr auto most = static_cast<std::uint64_t>(Duration::max().count() / 1'000'000);
@@ -87,8 +86,7 @@ TimeThreshold threshold_for(const TimeLimits& limits, CheckKind kind) {
         case CheckKind::Doc: return limits.doc;
         case CheckKind::Unknown: break;
     }
-    // The run loop's long-running notice comes at 60 s; twice that is critical.
-    return {seconds(60), seconds(120)};
+    return {long_running_notice_after, 2 * long_running_notice_after};
 }
 
 TimeClass time_class(const TimeLimits& limits, CheckKind kind, Duration time) {

@@ -3,6 +3,7 @@
 // time, the outcome change under --ensure-time, and the text forms of times.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "runner/check/outcome.hpp"
@@ -42,7 +43,11 @@ struct TimeLimits {
 // Millisecond counts too large for a Duration are held as Duration::max().
 TimeLimits time_limits_from_environment(bool ensure);
 
-// The threshold of a kind; Unknown has the fixed 60 s and 120 s.
+// A check still running this long after its start is announced as running
+// long; a check of unknown kind is slow from then on, and critical at twice it.
+inline constexpr std::chrono::seconds long_running_notice_after{60};
+
+// The threshold of a kind; Unknown has long_running_notice_after and twice it.
 TimeThreshold threshold_for(const TimeLimits& limits, CheckKind kind);
 
 enum class TimeClass { Normal, Warning, Critical };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/backtrace.hpp"
 #include "platform/console.hpp"
@@ -14,12 +15,13 @@ namespace {
 
 thread_local std::size_t failure_count = 0;
 thread_local bool in_hook = false;
+thread_local std::string check_file;
 std::atomic<FailureHook> installed_hook{nullptr};
 std::terminate_handler previous_terminate = nullptr;
 
-std::string location_text(const Location& location) {
-    return std::string(location.file_name()) + ":" + std::to_string(location.line()) + ":" +
-           std::to_string(location.column());
+std::string location_text(const FailureInfo& failure) {
+    return std::string(reported_file(failure)) + ":" + std::to_string(failure.location.line()) + ":" +
+           std::to_string(failure.location.column());
 }
 
 // Steps before unwinding: the hook, guarded against a failure raised inside
@@ -27,9 +29,10 @@ std::string location_text(const Location& location) {
 void run_hook(FailureInfo failure) {
     failure.failures_on_thread = failure_count;
     failure.backtrace_window = short_backtrace_window();
+    if (!check_file.empty()) failure.check_file = check_file;
     if (in_hook) {
         const std::string_view text = failure.fixed_text && failure.text ? *failure.text : std::string_view();
-        (void)platform::write_stderr("panicked at " + location_text(failure.location) + ":\n" + std::string(text) +
+        (void)platform::write_stderr("panicked at " + location_text(failure) + ":\n" + std::string(text) +
                                      "\nthread panicked while processing panic. aborting.\n");
         platform::fast_fail();
     }
@@ -149,6 +152,13 @@ FailureHook failure_hook() {
 }
 
 std::size_t thread_failure_count() { return failure_count; }
+
+CheckFailureFile::CheckFailureFile(std::string source_path)
+    : previous_(std::exchange(check_file, std::move(source_path))) {}
+
+CheckFailureFile::~CheckFailureFile() { check_file = std::move(previous_); }
+
+const std::string& check_failure_file() { return check_file; }
 
 BacktraceWindow short_backtrace_window() {
     return {platform::function_address(&catch_failure), platform::function_address(&raise_counted)};

@@ -104,6 +104,25 @@ void assert_equal(const Left& left, const Right& right, std::string_view message
 // Short backtraces show only the frames inside this call.
 std::optional<FailurePayload> catch_failure(const std::function<void()>& body, Location location = Location::current());
 
+// While it lives, failures raised on the calling thread are the check's own:
+// their messages name the check's source path, with the line and column where
+// they were raised. The runner holds one around a check's code; threads
+// started through spawn_thread take their starter's. An empty path, and the
+// time outside any scope, leave failures in the C++ file where they were raised.
+class CheckFailureFile {
+public:
+    explicit CheckFailureFile(std::string source_path);
+    ~CheckFailureFile();  // puts back the file it replaced
+    CheckFailureFile(const CheckFailureFile&) = delete;
+    CheckFailureFile& operator=(const CheckFailureFile&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// The calling thread's check source path; empty outside a check.
+const std::string& check_failure_file();
+
 // Installs the process's failure hook and returns the one it replaces;
 // nullptr stands for default_failure_hook, the hook at process start.
 FailureHook set_failure_hook(FailureHook hook);

@@ -28,12 +28,12 @@ constexpr std::size_t single_write_size = 512;
 // piece to standard error when it fits, else piece by piece.
 class MessagePieces {
 public:
-    MessagePieces(std::string_view thread_name, std::uint64_t thread_id, const Location& where,
-                  std::string_view text)
+    MessagePieces(std::string_view thread_name, std::uint64_t thread_id, std::string_view file,
+                  const Location& where, std::string_view text)
         : id_(std::to_string(thread_id)),
           line_(std::to_string(where.line())),
           column_(std::to_string(where.column())),
-          pieces_{"\nthread '", thread_name, "' (", id_, ") panicked at ", where.file_name(), ":", line_, ":",
+          pieces_{"\nthread '", thread_name, "' (", id_, ") panicked at ", file, ":", line_, ":",
                   column_, ":\n", text, "\n"} {}
 
     std::string joined() const {
@@ -72,7 +72,11 @@ std::string after_message(std::optional<BacktraceStyle> style, const BacktraceWi
     if (!style) return {};
     if (*style == BacktraceStyle::Off) return first_failure.exchange(false) ? run_with_note() : std::string();
     const std::size_t limit = *style == BacktraceStyle::Short ? short_backtrace_frames : full_backtrace_frames;
-    return backtrace_text(platform::capture_backtrace(limit), *style, window);
+    std::string text = backtrace_text(platform::capture_backtrace(limit), *style, window);
+    if (const auto problem = platform::backtrace_resolver_problem()) {
+        text += "note: frames without names or source lines: " + *problem + "\n";
+    }
+    return text;
 }
 
 }  // namespace
@@ -94,9 +98,9 @@ BacktraceStyle backtrace_style() {
     return static_cast<BacktraceStyle>(stored.load());
 }
 
-std::string failure_message(std::string_view thread_name, std::uint64_t thread_id, const Location& where,
-                            std::string_view text) {
-    return MessagePieces(thread_name, thread_id, where, text).joined();
+std::string failure_message(std::string_view thread_name, std::uint64_t thread_id, std::string_view file,
+                            const Location& where, std::string_view text) {
+    return MessagePieces(thread_name, thread_id, file, where, text).joined();
 }
 
 void default_failure_hook(const FailureInfo& failure) {
@@ -104,7 +108,8 @@ void default_failure_hook(const FailureInfo& failure) {
     if (!failure.no_backtrace) style = failure.failures_on_thread > 1 ? BacktraceStyle::Full : backtrace_style();
     const std::string* name = platform::current_thread_name();
     const MessagePieces message(name ? std::string_view(*name) : "<unnamed>", platform::current_thread_id(),
-                                failure.location, failure.text ? *failure.text : failure_without_text);
+                                reported_file(failure), failure.location,
+                                failure.text ? *failure.text : failure_without_text);
 
     // The capture is taken off the thread while the report is written into it.
     Capture capture = set_thread_capture(nullptr);

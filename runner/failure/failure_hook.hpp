@@ -2,7 +2,7 @@
 //
 // The failure message is
 //   "\nthread '<name>' (<OS thread id>) panicked at <file>:<line>:<column>:\n<text>\n"
-// ("<unnamed>" for a thread without a name), followed by a backtrace in the
+// ("<unnamed>" for a thread without a name; <file> as reported_file gives it), followed by a backtrace in the
 // Short or Full style, or, with backtraces off, the first time in the process,
 // by "note: run with `CHECK_BACKTRACE=1` environment variable to display a
 // backtrace\n". It goes into the raising thread's capture when it has one,
@@ -37,7 +37,16 @@ struct FailureInfo {
     std::size_t failures_on_thread = 1;
     // Where a short backtrace starts and ends (see short_backtrace_window).
     BacktraceWindow backtrace_window{};
+    // The check's source path when the failure is the check's own (see
+    // CheckFailureFile); the message then names it in place of the C++ file.
+    std::optional<std::string_view> check_file{};
 };
+
+// The file the failure message names: the check's source path, else the
+// file where the failure was raised.
+inline std::string_view reported_file(const FailureInfo& failure) {
+    return failure.check_file ? *failure.check_file : std::string_view(failure.location.file_name());
+}
 
 using FailureHook = void (*)(const FailureInfo&);
 
@@ -48,9 +57,10 @@ BacktraceStyle parse_backtrace_style(const std::optional<std::string>& value);
 // and the style kept for the life of the process.
 BacktraceStyle backtrace_style();
 
-// The failure message, without backtrace or note.
-std::string failure_message(std::string_view thread_name, std::uint64_t thread_id, const Location& where,
-                            std::string_view text);
+// The failure message, without backtrace or note: `file` with the line and
+// column of `where`.
+std::string failure_message(std::string_view thread_name, std::uint64_t thread_id, std::string_view file,
+                            const Location& where, std::string_view text);
 
 // Writes the failure message and, by style, the backtrace or the note. The
 // style is Full while an earlier failure of the thread is still being handled.

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runner/check/time_limits.hpp"
 #include "runner/text/utf8.hpp"
 
 namespace runner {
 
 namespace {
 
-constexpr std::size_t long_running_seconds = 60;
 constexpr std::size_t terse_line_marks = 87;
 
 // Runs the pieces in order; the first error ends the operation.
@@ -85,7 +85,7 @@ IoStatus ConsoleReporterBase::run_start(std::size_t count, std::optional<std::ui
 }
 
 IoStatus ConsoleReporterBase::check_timeout(const CheckDescriptor& descriptor) {
-    return plain("test " + descriptor.name + " has been running for over " + std::to_string(long_running_seconds) +
+    return plain("test " + descriptor.name + " has been running for over " + std::to_string(long_running_notice_after.count()) +
                  " seconds\n");
 }
 
@@ -105,7 +105,7 @@ IoStatus ConsoleReporterBase::check_heading(const CheckDescriptor& descriptor) {
 IoStatus ConsoleReporterBase::section(std::string_view type_word, const std::vector<CapturedRecord>& records) {
     const std::string heading = "\n" + std::string(type_word) + ":\n";
     SHR_TRY(plain(heading));
-    const bool any_output = std::any_of(records.begin(), records.end(), [](const auto& r) { return !r.second.empty(); });
+    const bool any_output = std::any_of(records.begin(), records.end(), [](const auto& r) { return !r.output.empty(); });
     if (any_output) {
         SHR_TRY(plain("\n"));
         for (const auto& [descriptor, output] : records) {
@@ -115,7 +115,7 @@ IoStatus ConsoleReporterBase::section(std::string_view type_word, const std::vec
     }
     SHR_TRY(plain(heading));
     std::vector<std::string> names;
-    for (const auto& record : records) names.push_back(record.first.name);
+    for (const auto& record : records) names.push_back(record.descriptor.name);
     std::sort(names.begin(), names.end());
     std::string list;
     for (const auto& name : names) list += "    " + name + "\n";
@@ -232,8 +232,8 @@ platform::Result<bool> TerseReporter::run_finish(const RunState& state) {
     if (state.show_output) SHR_TRY(section("successes", state.successes));
     if (state.failed != 0) SHR_TRY(section("failures", state.failures));
     SHR_TRY(summary(state));
-    if (announced_ == 1 && state.ignores.size() == 1 && state.ignores.front().first.ignore_message) {
-        const CheckDescriptor& d = state.ignores.front().first;
+    if (announced_ == 1 && state.ignores.size() == 1 && state.ignores.front().descriptor.ignore_message) {
+        const CheckDescriptor& d = state.ignores.front().descriptor;
         SHR_TRY(plain("test: " + d.name + ", ignore_message: " + *d.ignore_message + "\n\n"));
     }
     return state.failed == 0;

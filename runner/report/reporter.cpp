@@ -55,7 +55,7 @@ void record_result(const CompletionEvent& completion, RunState& state) {
             break;
         case CheckOutcome::Kind::FailedWithMessage:
             ++state.failed;
-            record.second += "note: " + completion.outcome.message;
+            record.output += "note: " + completion.outcome.message;
             state.failures.push_back(std::move(record));
             break;
         case CheckOutcome::Kind::Ignored:

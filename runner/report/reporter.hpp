@@ -33,7 +33,11 @@ private:
     std::string path_;
 };
 
-using CapturedRecord = std::pair<CheckDescriptor, std::string>;
+// A finished check and what it wrote while it ran (with the runner's notes after it).
+struct CapturedRecord {
+    CheckDescriptor descriptor;
+    std::string output;
+};
 
 struct RunState {
     std::optional<LogFile> log_file;

@@ -51,7 +51,8 @@ public:
     }
 
 private:
-    using Failure = std::optional<std::string>;
+    // The error message of one step of the expansion; none when the step succeeded.
+    using StepError = std::optional<std::string>;
 
     // The next byte, or none at the end (which ends the expansion quietly).
     std::optional<char> next() {
@@ -81,12 +82,14 @@ private:
         return variable(dynamic_, name, 'a');
     }
 
-    Failure operation(char op) {
+    StepError operation(char op) {
         switch (op) {
             case '%': out_ += '%'; return {};
             case 'c': {
                 const auto value = pop();
                 if (!value) return "stack is empty";
+                // A NUL byte would end the sequence for a reader of C strings, so a zero is
+                // written as 0x80, the byte that compiled descriptions use for NUL ("\200").
                 out_ += *value == 0 ? '\x80' : static_cast<char>(*value & 0xFF);
                 return {};
             }
@@ -133,7 +136,7 @@ private:
         }
     }
 
-    Failure variable_operation(char op) {
+    StepError variable_operation(char op) {
         const auto name = next();
         if (!name) return {};
         auto* slot = variable(*name);
@@ -148,7 +151,7 @@ private:
         return {};
     }
 
-    Failure character_constant() {
+    StepError character_constant() {
         const auto value = next();
         if (!value) return {};
         const auto close = next();
@@ -158,7 +161,7 @@ private:
         return {};
     }
 
-    Failure integer_constant() {
+    StepError integer_constant() {
         std::int32_t value = 0;
         for (;;) {
             const auto c = next();
@@ -177,7 +180,7 @@ private:
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
     }
 
-    Failure binary(char op) {
+    StepError binary(char op) {
         const auto y = pop();
         const auto x = pop();
         if (!x || !y) return "stack is empty";
@@ -224,7 +227,7 @@ private:
     }
 
     // A conversion with flags, width or precision; `first` is the byte after "%".
-    Failure formatted(char first) {
+    StepError formatted(char first) {
         enum class Stage { Flags, Width, Precision } stage = Stage::Flags;
         FormatSpec spec;
         std::optional<char> c = first;
@@ -251,7 +254,7 @@ private:
         return convert(*c, spec);
     }
 
-    Failure convert(char conversion, const FormatSpec& spec) {
+    StepError convert(char conversion, const FormatSpec& spec) {
         const auto value = pop();
         if (!value) return "stack is empty";
         if (conversion == 's') return "a non-str was used with %s";

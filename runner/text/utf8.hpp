@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.hpp"
+
 namespace runner {
 
 bool is_valid_utf8(std::string_view bytes);
@@ -11,10 +13,12 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8 text: each maximal ill-formed sequence becomes U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
-// Decodes the code point at `bytes[pos]` of valid UTF-8 text and advances `pos`.
+// Decodes the code point at `text[pos]` and advances `pos` past it. An
+// ill-formed sequence yields U+FFFD and advances past its maximal valid
+// prefix (at least one byte), as platform::decode_utf8 does.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t code_point);
+using platform::append_utf8;
 
 }  // namespace runner

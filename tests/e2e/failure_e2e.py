@@ -38,7 +38,8 @@ DUPLICATE = (re.escape("assertion `left == right` failed: exactly-once invariant
                        "hook_count=1 (expected total=1)\nstream stdout: ")
              + r'"(?P<body>RACE_TOKEN_body_\d+_\d+)\\n"' + re.escape("\nhook stdout: ") + r'"(?P=body)\\n"'
              + re.escape("\n  left: 2\n right: 1\n"))
-CHECK_MESSAGE = header(CHECK, r"race_check/\w+\.cpp") + DUPLICATE
+# The check's own failures name its source path.
+CHECK_MESSAGE = header(CHECK, re.escape("tests\\stream_hook_race")) + DUPLICATE
 
 FRAME = r" {0,3}\d+: "
 ADDRESS = r"0x[0-9a-f]{16} - "
@@ -63,9 +64,13 @@ def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+SANITIZERS_LEAVE_OVERFLOW = {name: "handle_segv=0:handle_sigbus=0" for name in ("ASAN_OPTIONS", "TSAN_OPTIONS")}
+
+
 def run(command, tmpdir, extra):
-    # Under the sanitizers, leave the stack-overflow handling to the program.
-    ran = e2e_support.run(command, {"ASAN_OPTIONS": "handle_segv=0:handle_sigbus=0", **extra}, tmpdir=tmpdir,
+    # Under the sanitizers, leave the stack-overflow handling to the program:
+    # their own handlers would report the overflow in its place.
+    ran = e2e_support.run(command, {**SANITIZERS_LEAVE_OVERFLOW, **extra}, tmpdir=tmpdir,
                           cwd=tmpdir, preexec_fn=no_core_files, errors="replace", timeout=120)
     return ran.status, ran.out, ran.err
 

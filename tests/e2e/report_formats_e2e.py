@@ -23,6 +23,9 @@ CHECK = "stream_and_hook_check_deliver_exactly_once"
 UNSTABLE = ["-Zunstable-options"]
 # Shortest decimal without exponent, as every duration is written.
 DECIMAL = r"(?:0|[1-9][0-9]*)(?:\.[0-9]*[1-9])?"
+# The failure's header names the check's source path, as the listing does.
+FAILURE_HEADER = re.compile(f"^thread '{CHECK}' " + r"\(\d+\) panicked at " + re.escape("tests\\stream_hook_race")
+                            + r":\d+:\d+:$", re.M)
 FAILURE_LINES = [
     "assertion `left == right` failed: exactly-once invariant violated: stream_count=1 hook_count=1 "
     "(expected total=1)",
@@ -93,7 +96,9 @@ def parse_json_lines(text, problems):
 
 
 def check_failure_text(captured, problems):
-    """The captured failure message holds the assertion's lines, whole and in order."""
+    """The captured failure message holds its header and the assertion's lines, whole and in order."""
+    if not FAILURE_HEADER.search(captured):
+        problems.append(f"captured output lacks the failure header naming the check's source path:\n{captured}")
     lines = captured.split("\n")
     positions = [lines.index(line) if line in lines else -1 for line in FAILURE_LINES]
     if -1 in positions or positions != sorted(positions):

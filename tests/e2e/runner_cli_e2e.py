@@ -40,7 +40,7 @@ def run(args, env=None, stdout=None):
 def mask(text):
     text = re.sub(r"finished in \d+\.\d\ds", "finished in T", text)
     text = re.sub(r"<\d+\.\d{3}s>", "<T>", text)
-    text = re.sub(r"' \(\d+\) panicked at [^\n]*:\d+:\d+:", "' (ID) panicked at LOC:", text)
+    text = re.sub(r"' \(\d+\) panicked at ([^\n]*):\d+:\d+:", r"' (ID) panicked at \1:L:C:", text)
     text = re.sub(r"RACE_TOKEN_body_\d+_\d+", "BODY", text)
     return text
 
@@ -153,12 +153,14 @@ FAILURE_MESSAGE = (
     "assertion `left == right` failed: exactly-once invariant violated: stream_count=1 hook_count=1 "
     "(expected total=1)\nstream stdout: \"BODY\\n\"\nhook stdout: \"BODY\\n\"\n  left: 2\n right: 1\n")
 NOTE = "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n"
+# The check's own failures name its source path; the runner's, their C++ file.
+CHECK_LOCATION = "tests\\stream_hook_race:L:C"
 
 
 def group_failure_report():
     out, err, rc, left = run([], {"QUARN_STANDIN_FAULT": "duplicate"})
     expected = (f"\nrunning 1 test\ntest {NAME} ... FAILED\n\nfailures:\n\n---- {NAME} stdout ----\n"
-                f"\nthread '{NAME}' (ID) panicked at LOC:\n{FAILURE_MESSAGE}{NOTE}\n\nfailures:\n    {NAME}\n"
+                f"\nthread '{NAME}' (ID) panicked at {CHECK_LOCATION}:\n{FAILURE_MESSAGE}{NOTE}\n\nfailures:\n    {NAME}\n"
                 + summary(0, 1, 0, "FAILED"))
     expect("failing report", mask(out), expected)
     expect("failing status/stderr/leftovers", (err, rc, left), ("", 101, []))
@@ -166,7 +168,7 @@ def group_failure_report():
     out, err, rc, _ = run([], {"QUARN_STANDIN_FAULT": "duplicate", "CHECK_NOCAPTURE": "1"})
     expect("no-capture report", mask(out), f"\nrunning 1 test\ntest {NAME} ... FAILED\n\nfailures:\n\nfailures:\n"
                                            f"    {NAME}\n" + summary(0, 1, 0, "FAILED"))
-    expect("no-capture stderr", mask(err), f"\nthread '{NAME}' (ID) panicked at LOC:\n{FAILURE_MESSAGE}{NOTE}")
+    expect("no-capture stderr", mask(err), f"\nthread '{NAME}' (ID) panicked at {CHECK_LOCATION}:\n{FAILURE_MESSAGE}{NOTE}")
     expect("no-capture status", rc, 101)
 
     out, err, rc, _ = run(["-q"], {"QUARN_STANDIN_FAULT": "duplicate"})
@@ -185,16 +187,17 @@ def group_time_limits_and_environment():
     expect("ensure-time raised", (mask(out), rc), (f"\nrunning 1 test\ntest {NAME} ... ok <T>\n" + summary(1, 0, 0), 0))
 
     main_failures = [
-        (["-Zunstable-options", "--report-time"], {**UNSTABLE, "CHECK_TIME_INTEGRATION": "500"},
+        (["-Zunstable-options", "--report-time"], {**UNSTABLE, "CHECK_TIME_INTEGRATION": "500"}, "runner/check/time_limits.cpp",
          "Duration variable CHECK_TIME_INTEGRATION expected to have 2 numbers separated by comma, but got 500"),
-        (["-Zunstable-options"], {**UNSTABLE, "CHECK_SHUFFLE_SEED": "x"}, "CHECK_SHUFFLE_SEED is `x`, should be a number."),
-        ([], {"CHECK_THREADS": "0"}, "CHECK_THREADS is `0`, should be a positive integer."),
-        ([], {"CHECK_THREADS": "abc"}, "CHECK_THREADS is `abc`, should be a positive integer."),
+        (["-Zunstable-options"], {**UNSTABLE, "CHECK_SHUFFLE_SEED": "x"}, "runner/options.cpp",
+         "CHECK_SHUFFLE_SEED is `x`, should be a number."),
+        ([], {"CHECK_THREADS": "0"}, "runner/options.cpp", "CHECK_THREADS is `0`, should be a positive integer."),
+        ([], {"CHECK_THREADS": "abc"}, "runner/options.cpp", "CHECK_THREADS is `abc`, should be a positive integer."),
     ]
-    for args, env, message in main_failures:
+    for args, env, file, message in main_failures:
         out, err, rc, _ = run(args, env)
         expect(f"{env} main failure", (out, mask(err), rc),
-               ("", f"\nthread 'main' (ID) panicked at LOC:\n{message}\n{NOTE}", 101))
+               ("", f"\nthread 'main' (ID) panicked at {file}:L:C:\n{message}\n{NOTE}", 101))
 
 
 def group_log_file_and_io_errors():

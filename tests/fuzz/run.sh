@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time from a small
-# seed corpus of compiled descriptions and capability strings. Fails when a
-# target finds a crash, a leak or undefined behaviour; the input that did it
-# is left in <build>/artifacts.
+# seed corpus of compiled descriptions and capability strings. Prints one
+# line per target (runs, coverage, findings) and keeps libFuzzer's log in
+# <build>/<target>.log. Fails when a target finds a crash, a leak or undefined
+# behaviour; the input that did it is left in <build>/artifacts.
 #
 # Usage: tests/fuzz/run.sh [seconds per target]   (default 30)
 # Environment: CXX (default clang++-14), SHR_FUZZ_BUILD (default build-fuzz).
@@ -46,11 +47,24 @@ add_capability 2 '\x05\x00\x00\x00\x07\x00\x00\x00' '%i%p1%:-#8.3x%p2%05o% d%PA%
 add_capability 0 '' "%'x'%c%{42}%p1%p2%*%/%m%&%|%^%=%<%A%O%l%s%%"
 add_capability 3 '\xff\xff\xff\x7f\x00\x00\x00\x80\xff\xff\xff\xff' '%p1%p2%+%d%p2%p3%/%d%p2%p3%m%X'
 
+# One summary line per target; libFuzzer's own log is kept beside it.
 mkdir -p "$build/artifacts"
+failed=0
 for target in terminfo_fuzz tparm_fuzz; do
   mkdir -p "$build/corpus/$target"
-  echo "== $target for ${seconds}s"
+  rm -f "$build/artifacts/$target-"*
+  log="$build/$target.log"
+  status=0
   "$build/$target" -seed=1 -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$build/corpus/$target" "$seeds/$target"
+    "$build/corpus/$target" "$seeds/$target" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  findings=$(find "$build/artifacts" -name "$target-*" | wc -l)
+  echo "$target: ${seconds}s, ${runs:-?} runs, coverage ${coverage:-?} edges, $findings findings (log: $log)"
+  if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    tail -n 40 "$log" >&2
+    failed=1
+  fi
 done
+exit "$failed"

@@ -121,12 +121,14 @@ struct Told {
     bool can_unwind;
     bool no_backtrace;
     std::size_t count;  // the thread's failure count while the hook runs
+    std::string file;   // the file the message names
 };
 std::vector<Told> told;
 
 void recording_hook(const FailureInfo& failure) {
     told.push_back({failure.text ? std::optional<std::string>(*failure.text) : std::nullopt, failure.fixed_text,
-                    failure.location.line(), failure.can_unwind, failure.no_backtrace, thread_failure_count()});
+                    failure.location.line(), failure.can_unwind, failure.no_backtrace, thread_failure_count(),
+                    std::string(reported_file(failure))});
 }
 
 class FailureHookTest : public ::testing::Test {
@@ -163,6 +165,30 @@ TEST_F(FailureHookTest, RaisedFailuresReachTheHookAndTheCatchingPoint) {
     }
     EXPECT_EQ(thread_failure_count(), 0u);
     EXPECT_EQ(catch_failure([] {}), std::nullopt);
+}
+
+TEST_F(FailureHookTest, TheChecksFailuresNameItsSourcePathOnItsOwnThreads) {
+    const std::string cpp_file = Location::current().file_name();
+    const std::string source_path = "tests\\stream_hook_race";
+    (void)catch_failure([] { raise_failure("the runner's own"); });
+    {
+        const CheckFailureFile check_file(source_path);
+        (void)catch_failure([] { raise_failure("the check's"); });
+        (void)catch_failure([] { throw std::runtime_error("escaped from the check"); });
+        auto helper = spawn_thread("helper", [] { raise_failure("on a thread the check started"); });
+        ASSERT_TRUE(helper);
+        EXPECT_TRUE(helper.value().join());
+        {
+            const CheckFailureFile no_path("");
+            (void)catch_failure([] { raise_failure("a check without a source path"); });
+        }
+    }
+    (void)catch_failure([] { raise_failure("after the check"); });
+
+    std::vector<std::string> files;
+    for (const Told& t : told) files.push_back(t.file);
+    EXPECT_EQ(files, (std::vector<std::string>{cpp_file, source_path, source_path, source_path, cpp_file, cpp_file}));
+    EXPECT_EQ(check_failure_file(), "");
 }
 
 TEST_F(FailureHookTest, AFailureRaisedWhileAnotherIsHandledCountsTwo) {
@@ -220,7 +246,8 @@ TEST(DefaultFailureHook, WritesTheMessageIntoTheThreadsCapture) {
             default_failure_hook(FailureInfo{long_text, false, where, true, true});
             EXPECT_EQ(thread_capture(), buffer) << "the capture is put back";
             captured = buffer->contents();
-            expected = failure_message(name.value_or("<unnamed>"), platform::current_thread_id(), where, long_text);
+            expected = failure_message(name.value_or("<unnamed>"), platform::current_thread_id(), where.file_name(),
+                                       where, long_text);
         });
         ASSERT_TRUE(thread);
         EXPECT_FALSE(thread.value().join());
@@ -234,10 +261,11 @@ TEST(FailureMessage, NamesTheThreadAndTheLocation) {
         std::string text;
     };
     const Location where = Location::current();
-    const std::string prefix = std::string("' (4242) panicked at ") + where.file_name() + ":" +
-                               std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n";
+    const std::string line_and_column = ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
+    const std::string prefix = "' (4242) panicked at tests\\stream_hook_race" + line_and_column + ":\n";
     for (const Case& c : {Case{"main", "one line"}, Case{"<unnamed>", "two\nlines"}, Case{"w", std::string(700, 'y')}}) {
-        EXPECT_EQ(failure_message(c.name, 4242, where, c.text), "\nthread '" + c.name + prefix + c.text + "\n");
+        EXPECT_EQ(failure_message(c.name, 4242, "tests\\stream_hook_race", where, c.text),
+                  "\nthread '" + c.name + prefix + c.text + "\n");
     }
 }
 

@@ -196,8 +196,8 @@ TEST(RunState, HandleEventCountsListsAndKeepsTheInvariant) {
     EXPECT_EQ(state.filtered_out, 0u);
     EXPECT_TRUE(state.invariant_holds());
     ASSERT_EQ(state.failures.size(), 2u);
-    EXPECT_EQ(state.failures[0].first.name, "b");
-    EXPECT_NE(state.failures[0].second.find("boom"), std::string::npos);
+    EXPECT_EQ(state.failures[0].descriptor.name, "b");
+    EXPECT_NE(state.failures[0].output.find("boom"), std::string::npos);
     EXPECT_EQ(state.successes.size(), 1u);
     EXPECT_NE(text->text().find("test a ... ok\n"), std::string::npos);
 }
@@ -227,7 +227,7 @@ TEST(RunState, FailedWithMessageKeepsANoteWithoutLineEnd) {
     ASSERT_TRUE(handle_event(Finished{completion}, state, reporter));
     EXPECT_EQ(reporter.seen_passed_before, 0u);
     ASSERT_EQ(state.failures.size(), 1u);
-    EXPECT_EQ(state.failures[0].second, "out\nnote: why");
+    EXPECT_EQ(state.failures[0].output, "out\nnote: why");
     completion.outcome = CheckOutcome::time_limit_exceeded();
     ASSERT_TRUE(handle_event(Finished{completion}, state, reporter));
     EXPECT_EQ(state.time_failures.size(), 1u);

@@ -53,5 +53,25 @@ TEST(Utf8, CodePointsRoundTrip) {
     }
 }
 
+TEST(Utf8, AnIllFormedCodePointIsReplacedAndSkippedByItsValidPrefix) {
+    struct Case {
+        std::string text;
+        std::size_t advance;
+    };
+    const Case cases[] = {
+        {"\xC3", 1},          // cut short at the end
+        {"\xE2\x82x", 2},     // cut short before ASCII
+        {"\xC0\xAF", 1},      // overlong
+        {"\xED\xA0\x80", 1},  // surrogate
+        {"\x80", 1},          // lone continuation byte
+        {"\xFF", 1},
+    };
+    for (const auto& c : cases) {
+        std::size_t pos = 0;
+        EXPECT_EQ(next_code_point(c.text, pos), U'\uFFFD') << testing::PrintToString(c.text);
+        EXPECT_EQ(pos, c.advance) << testing::PrintToString(c.text);
+    }
+}
+
 }  // namespace
 }  // namespace runner
