@@ -26,7 +26,8 @@ std::vector<runner::CheckEntry> trivial_registry(std::size_t count) {
 
 int floor_only(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        auto thread = platform::start_thread("check_" + std::to_string(1000000 + i), runner::thread_stack_size(), [] {});
+        auto thread =
+            platform::start_thread("check_" + std::to_string(1000000 + i), runner::thread_stack_size(), [] {});
         if (!thread) return 1;
         thread.value().join();
     }

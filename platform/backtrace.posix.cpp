@@ -44,7 +44,7 @@ std::string demangled(const char* name) {
     if (name == nullptr) return {};
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> result(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                        &std::free);
+                                                       &std::free);
     return status == 0 && result ? std::string(result.get()) : std::string(name);
 }
 
@@ -188,7 +188,8 @@ private:
     frames.reserve(raw.size());
     const auto* dw = std::get_if<Libdw>(&system_libdw());
     if (dw == nullptr) {  // without the resolver the frames keep only their addresses
-        for (const RawFrame& frame : raw) frames.push_back({.address = frame.address, .function_start = 0, .symbols = {}});
+        for (const RawFrame& frame : raw)
+            frames.push_back({.address = frame.address, .function_start = 0, .symbols = {}});
         return frames;
     }
     const Resolver resolver(*dw);

@@ -1,4 +1,6 @@
+// windows.h first, in a block of its own: the other Windows headers need it.
 #include <windows.h>
+
 #include <dbghelp.h>
 
 #include <cxxabi.h>
@@ -19,7 +21,7 @@ namespace {
 std::string demangled(const std::string& name) {
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> result(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
-                                                        &std::free);
+                                                       &std::free);
     return status == 0 && result ? std::string(result.get()) : name;
 }
 

@@ -1,4 +1,6 @@
+// windows.h first, in a block of its own: the other Windows headers need it.
 #include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 

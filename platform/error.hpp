@@ -11,8 +11,16 @@ namespace platform {
 
 // The few error kinds that callers act on; everything else is Other.
 enum class ErrorKind {
-    Other, NotFound, AlreadyExists, WouldBlock, BrokenPipe, Interrupted, WriteZero, InvalidData,
-    NotRegularFile, TooLarge,
+    Other,
+    NotFound,
+    AlreadyExists,
+    WouldBlock,
+    BrokenPipe,
+    Interrupted,
+    WriteZero,
+    InvalidData,
+    NotRegularFile,
+    TooLarge,
 };
 
 struct OsError {
@@ -41,10 +49,22 @@ public:
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() & { assert(ok()); return std::get<0>(state_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
-    const T& value() const& { assert(ok()); return std::get<0>(state_); }
-    const OsError& error() const { assert(!ok()); return std::get<1>(state_); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(state_));
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    const OsError& error() const {
+        assert(!ok());
+        return std::get<1>(state_);
+    }
 
 private:
     std::variant<T, OsError> state_;

@@ -106,7 +106,7 @@ StackOverflowReserve::StackOverflowReserve() {
     thread_guard = current_guard_region();
 
     // Another alternate stack already in place (a sanitizer's) is kept.
-    stack_t existing {};
+    stack_t existing{};
     if (sigaltstack(nullptr, &existing) == 0 && (existing.ss_flags & SS_DISABLE) == 0) return;
     const std::size_t page = page_size();
     const std::size_t wanted = std::max<std::size_t>(stack_overflow_reserve, SIGSTKSZ);
@@ -118,7 +118,7 @@ StackOverflowReserve::StackOverflowReserve() {
         munmap(mapping, page + size);
         return;
     }
-    stack_t reserve {};
+    stack_t reserve{};
     reserve.ss_sp = static_cast<char*>(mapping) + page;
     reserve.ss_size = size;
     if (sigaltstack(&reserve, nullptr) != 0) {
@@ -132,7 +132,7 @@ StackOverflowReserve::StackOverflowReserve() {
 StackOverflowReserve::~StackOverflowReserve() {
     thread_guard = {};
     if (mapping_ == nullptr) return;
-    stack_t off {};
+    stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
     munmap(mapping_, mapping_size_);

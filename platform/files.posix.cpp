@@ -104,7 +104,8 @@ std::optional<std::string> user_home_directory() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
     if (found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
     return std::string(found->pw_dir);
 }

@@ -1,4 +1,6 @@
+// windows.h first, in a block of its own: the other Windows headers need it.
 #include <windows.h>
+
 #include <bcrypt.h>
 #include <userenv.h>
 
@@ -21,8 +23,8 @@ Status remove_entry(const std::wstring& path, DWORD attributes) {
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (directory && !link) {
         WIN32_FIND_DATAW entry;
-        const HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                               FindExSearchNameMatch, nullptr, 0);
+        const HANDLE search =
+            FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
         if (search == INVALID_HANDLE_VALUE) return last_os_error("FindFirstFileExW " + windows::narrow(path));
         Status status = success();
         do {
@@ -121,8 +123,8 @@ std::optional<std::string> user_home_directory() {
 
 Result<std::uint64_t> system_random() {
     std::uint64_t value = 0;
-    const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
         char text[64];
         std::snprintf(text, sizeof text, "failed with status 0x%08lX", static_cast<unsigned long>(status));

@@ -13,12 +13,14 @@
 namespace platform {
 
 // Every libdw function the resolver calls, by name.
+// clang-format off
 #define PLATFORM_LIBDW_FUNCTIONS(X)                                                                      \
     X(dwarf_attr) X(dwarf_attr_integrate) X(dwarf_filesrc) X(dwarf_formstring) X(dwarf_formudata)       \
     X(dwarf_getscopes) X(dwarf_getscopes_die) X(dwarf_getsrcfiles) X(dwarf_tag) X(dwfl_addrmodule)      \
     X(dwfl_begin) X(dwfl_end) X(dwfl_lineinfo) X(dwfl_linux_proc_find_elf) X(dwfl_linux_proc_report)    \
     X(dwfl_module_addrdie) X(dwfl_module_addrinfo) X(dwfl_module_getsrc) X(dwfl_report_begin)           \
     X(dwfl_report_end) X(dwfl_standard_find_debuginfo)
+// clang-format on
 
 struct Libdw {
 #define PLATFORM_LIBDW_POINTER(name) decltype(&::name) name = nullptr;

@@ -18,8 +18,8 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,8 +30,8 @@ namespace platform {
 enum class StdioMode { Inherit, Pipe, Null };
 
 struct ProcessSpec {
-    std::string program;                                     // path of the executable
-    std::vector<std::string> arguments;                      // after the program
+    std::string program;                                           // path of the executable
+    std::vector<std::string> arguments;                            // after the program
     std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours, in order
     StdioMode stdin_mode = StdioMode::Inherit;
     StdioMode stdout_mode = StdioMode::Inherit;
@@ -142,8 +142,8 @@ private:
 // Bounds on one run of a child to completion.
 struct RunBounds {
     std::chrono::steady_clock::time_point deadline;  // the child is ended when it passes
-    std::size_t output_cap = SIZE_MAX;  // bytes kept of each output stream; more ends the child
-    bool keep_output = true;            // false: the output is read and dropped, never capped
+    std::size_t output_cap = SIZE_MAX;               // bytes kept of each output stream; more ends the child
+    bool keep_output = true;                         // false: the output is read and dropped, never capped
     // How long the pipes are still read once the child has exited: a process
     // it left behind may hold them open.
     std::chrono::milliseconds grace_after_exit{1000};
@@ -152,8 +152,8 @@ struct RunBounds {
 enum class RunEnd { Exited, DeadlinePassed, OutputCapped, ErrorOutputCapped };
 
 struct BoundedRun {
-    CollectedOutput output;        // what was read, at most output_cap bytes of each stream
-    RunEnd end = RunEnd::Exited;   // anything but Exited: the child was ended by us
+    CollectedOutput output;              // what was read, at most output_cap bytes of each stream
+    RunEnd end = RunEnd::Exited;         // anything but Exited: the child was ended by us
     std::optional<OsError> input_error;  // writing the input failed (a closed input is not an error)
 };
 

@@ -124,8 +124,7 @@ void end_all_descendants() {
 // descendant, runs the cleanups, and ends the process with that signal.
 void handle_interrupts(int read_end) {
     unsigned char byte = 0;
-    while (::read(read_end, &byte, 1) != 1) {
-    }
+    while (::read(read_end, &byte, 1) != 1) {}
     const int signal_number = byte;
     {
         std::lock_guard guard(live_children().lock);
@@ -189,8 +188,8 @@ struct ExecPlan {
     bool own_group;
     bool ends_with_starter;
     pid_t parent;
-    int report_fd;   // close-on-exec; the failing step and errno are written here
-    int open_max;    // descriptors to mark close-on-exec if close_range is missing
+    int report_fd;  // close-on-exec; the failing step and errno are written here
+    int open_max;   // descriptors to mark close-on-exec if close_range is missing
 };
 
 enum class ExecStep : int { SetGroup, ParentDeathSignal, Streams, Exec };
@@ -548,8 +547,7 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     if (got == sizeof failure) {
         (void)child.wait();
         const auto step = static_cast<ExecStep>(failure[0]);
-        return os_error(std::string(step_call(step)) + (step == ExecStep::Exec ? " " + spec.program : ""),
-                        failure[1]);
+        return os_error(std::string(step_call(step)) + (step == ExecStep::Exec ? " " + spec.program : ""), failure[1]);
     }
     child.stdin_ = std::move(ours[0]);
     child.stdout_ = std::move(ours[1]);

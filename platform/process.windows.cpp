@@ -1,4 +1,6 @@
+// windows.h first, in a block of its own: the other Windows headers need it.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <atomic>
@@ -470,7 +472,8 @@ void Child::close_handles() {
 
 Result<int> Child::wait() {
     if (exit_code_) return *exit_code_;
-    if (WaitForSingleObject(as_handle(process_), INFINITE) != WAIT_OBJECT_0) return last_os_error("WaitForSingleObject");
+    if (WaitForSingleObject(as_handle(process_), INFINITE) != WAIT_OBJECT_0)
+        return last_os_error("WaitForSingleObject");
     DWORD code = 0;
     if (!GetExitCodeProcess(as_handle(process_), &code)) return last_os_error("GetExitCodeProcess");
     exit_code_ = exit_code_of(code);

@@ -37,8 +37,7 @@ private:
 // Starts `body` on a new thread named `name` (none: unnamed) with `stack_size`
 // bytes of stack reserved. `body` must not let an exception escape.
 // A refusal by the OS's thread limit has kind WouldBlock.
-Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size,
-                                  std::function<void()> body);
+Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size, std::function<void()> body);
 
 // The calling thread's full name; nullptr when it has none.
 const std::string* current_thread_name();

@@ -44,8 +44,7 @@ void ThreadHandle::join() {
     pthread_join(static_cast<pthread_t>(std::exchange(native_, 0)), nullptr);
 }
 
-Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size,
-                                  std::function<void()> body) {
+Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size, std::function<void()> body) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     // Below the OS minimum the reservation is raised to it.

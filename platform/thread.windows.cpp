@@ -1,4 +1,6 @@
+// windows.h first, in a block of its own: the other Windows headers need it.
 #include <windows.h>
+
 #include <process.h>
 
 #include <algorithm>
@@ -52,17 +54,18 @@ void ThreadHandle::join() {
     close_thread(native);
 }
 
-Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size,
-                                  std::function<void()> body) {
+Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size, std::function<void()> body) {
     auto record = std::make_unique<ThreadStart>(ThreadStart{std::move(name), std::move(body)});
     // The size reserves address space for the stack; pages are committed as it grows.
     // _beginthreadex rather than CreateThread, so the C runtime sets up the thread.
-    const std::uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(std::min<std::size_t>(stack_size, UINT_MAX)), thread_main, record.get(),
-                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    const std::uintptr_t thread =
+        _beginthreadex(nullptr, static_cast<unsigned>(std::min<std::size_t>(stack_size, UINT_MAX)), thread_main,
+                       record.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == 0) {
         OsError error = last_os_error("_beginthreadex");
         // Windows reports the end of its thread capacity as lack of memory.
-        if (error.code == ERROR_NOT_ENOUGH_MEMORY || error.code == ERROR_MAX_THRDS_REACHED) error.kind = ErrorKind::WouldBlock;
+        if (error.code == ERROR_NOT_ENOUGH_MEMORY || error.code == ERROR_MAX_THRDS_REACHED)
+            error.kind = ErrorKind::WouldBlock;
         return error;
     }
     record.release();

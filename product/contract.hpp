@@ -52,7 +52,7 @@ inline constexpr std::chrono::milliseconds grace_after_exit{1000};
 inline constexpr std::size_t child_output_cap = std::size_t{16} << 20;     // each stream of send and hook-check
 inline constexpr std::size_t listener_output_cap = std::size_t{64} << 20;  // the listener's lines
 inline constexpr std::size_t info_file_limit = std::size_t{1} << 20;
-inline constexpr std::size_t shown_text_limit = std::size_t{64} << 10;     // product text in one failure message
+inline constexpr std::size_t shown_text_limit = std::size_t{64} << 10;  // product text in one failure message
 
 // Command words.
 inline constexpr const char* poll_command = "poll";
@@ -69,9 +69,7 @@ inline std::vector<std::string> listener_arguments(const std::string& agent) {
 }
 
 // send: the body and one line feed on standard input; exits 0.
-inline std::vector<std::string> send_arguments(const std::string& agent) {
-    return {send_command, agent, sender_name};
-}
+inline std::vector<std::string> send_arguments(const std::string& agent) { return {send_command, agent, sender_name}; }
 
 // hook-check: {"session_id":"<id>"} on standard input, the session variable
 // set; always exits 0 and prints a body it delivers.

@@ -35,7 +35,9 @@ platform::ProcessSpec product_spec(const ProductContext& product, const std::vec
 // How long a listener reader waits for output before it looks at its deadline again.
 constexpr auto reader_pause = std::chrono::milliseconds(50);
 
-platform::PipeEnd take_pipe(std::optional<platform::PipeEnd> pipe) { return pipe ? std::move(*pipe) : platform::PipeEnd(); }
+platform::PipeEnd take_pipe(std::optional<platform::PipeEnd> pipe) {
+    return pipe ? std::move(*pipe) : platform::PipeEnd();
+}
 
 // Ends what a child run left behind in the sandbox (a process that left the
 // child's group, a setsid descendant), so that nothing outlives the run.

@@ -57,7 +57,7 @@ namespace {
 
 // Records a run cut short by its time bound, then fails the check for any cut.
 void record_and_raise_if_cut_short(std::string_view name, platform::RunEnd end, std::string_view err,
-                        std::chrono::seconds bound, RaceObservation& observation) {
+                                   std::chrono::seconds bound, RaceObservation& observation) {
     if (end == platform::RunEnd::DeadlinePassed) observation.bound_hit = true;
     raise_if_cut_short(name, end, err, bound);
 }
@@ -138,7 +138,8 @@ void wait_for_surfacing(const StreamCapture& capture, const std::string& hook_ou
 
 std::string info_path_of(const std::string& root, const std::string& agent) {
     std::string path = root;
-    for (const std::string part : {product::dorv_directory, product::agents_directory, agent.c_str(), product::info_file}) {
+    for (const std::string part :
+         {product::dorv_directory, product::agents_directory, agent.c_str(), product::info_file}) {
         path = platform::join_path(path, part);
     }
     return path;
@@ -208,8 +209,8 @@ std::chrono::seconds child_bound_from_environment() {
     const auto value = platform::get_environment(child_timeout_variable);
     if (!value) return product::default_child_bound;
     // Whole seconds, at least 1; at most a million, so the deadline cannot overflow.
-    const bool digits = !value->empty() && value->size() <= 7 &&
-                        value->find_first_not_of("0123456789") == std::string::npos;
+    const bool digits =
+        !value->empty() && value->size() <= 7 && value->find_first_not_of("0123456789") == std::string::npos;
     const long seconds = digits ? std::stol(*value) : 0;
     if (seconds < 1 || seconds > 1000000) {
         runner::raise_failure(std::string(child_timeout_variable) +

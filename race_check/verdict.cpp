@@ -19,9 +19,7 @@ void assert_send_succeeded(int exit_code, std::string_view send_stderr) {
     runner::assert_equal(exit_code, 0, "send must exit 0; stderr: " + shown_raw(send_stderr));
 }
 
-void assert_hook_check_succeeded(int exit_code) {
-    runner::assert_equal(exit_code, 0, "hook-check must always exit 0");
-}
+void assert_hook_check_succeeded(int exit_code) { runner::assert_equal(exit_code, 0, "hook-check must always exit 0"); }
 
 void assert_exactly_once(std::string_view body, std::string_view stream_output, std::string_view hook_output) {
     const std::size_t stream_count = count_occurrences(stream_output, body);
@@ -29,8 +27,9 @@ void assert_exactly_once(std::string_view body, std::string_view stream_output, 
     // The message quotes both outputs, which may be large: it is built only for a failure.
     if (stream_count + hook_count == 1) return;
     const std::string message = "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
-                                " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
-                                shown_quoted(stream_output) + "\nhook stdout: " + shown_quoted(hook_output);
+                                " hook_count=" + std::to_string(hook_count) +
+                                " (expected total=1)\nstream stdout: " + shown_quoted(stream_output) +
+                                "\nhook stdout: " + shown_quoted(hook_output);
     runner::assert_equal(stream_count + hook_count, std::size_t{1}, message);
 }
 

@@ -27,13 +27,13 @@ CheckOutcome expected_failure_outcome(const CheckDescriptor& d, const std::optio
     if (expected.tag == Tag::Yes) return CheckOutcome::ok();
     if (!payload->text) {
         return CheckOutcome::failed_with_message("expected panic with string value,\n found non-string value: `" +
-                                                 payload->type_name + "`\n     expected substring: " +
-                                                 quoted(expected.text));
+                                                 payload->type_name +
+                                                 "`\n     expected substring: " + quoted(expected.text));
     }
     if (payload->text->find(expected.text) != std::string::npos) return CheckOutcome::ok();
-    return CheckOutcome::failed_with_message("panic did not contain expected string\n      panic message: " +
-                                             quoted(*payload->text) + "\n expected substring: " +
-                                             quoted(expected.text));
+    return CheckOutcome::failed_with_message(
+        "panic did not contain expected string\n      panic message: " + quoted(*payload->text) +
+        "\n expected substring: " + quoted(expected.text));
 }
 
 // Calls the check function; the payload of a failure it raised or an error text it returned.
@@ -76,16 +76,15 @@ CheckOutcome decide_outcome(const CheckDescriptor& descriptor, const std::option
     return outcome;
 }
 
-std::optional<JoinHandle> start_check(const RunOptions& options, bool force_ignore, CheckId id,
-                                      const CheckEntry& entry, Sender<CompletionEvent> sender) {
+std::optional<JoinHandle> start_check(const RunOptions& options, bool force_ignore, CheckId id, const CheckEntry& entry,
+                                      Sender<CompletionEvent> sender) {
     if (force_ignore || entry.descriptor.ignore) {
         sender->send(CompletionEvent{id, entry.descriptor, CheckOutcome::ignored(), std::nullopt, {}});
         return std::nullopt;
     }
     // The worker keeps its own copies: after a fail-fast stop it may outlive the run loop.
-    auto started = spawn_thread(entry.descriptor.name, [options, id, entry, sender] {
-        run_worker(options, id, entry, sender);
-    });
+    auto started =
+        spawn_thread(entry.descriptor.name, [options, id, entry, sender] { run_worker(options, id, entry, sender); });
     if (started) return std::move(started.value());
     if (started.error().kind == platform::ErrorKind::WouldBlock) {
         run_worker(options, id, entry, sender);

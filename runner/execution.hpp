@@ -23,8 +23,8 @@ CheckOutcome decide_outcome(const CheckDescriptor& descriptor, const std::option
 // once or when its worker has finished. Returns the worker, or none when no
 // thread was started. A thread that cannot be started (other than by the OS's
 // thread limit, where the check runs on the calling thread) raises a failure.
-std::optional<JoinHandle> start_check(const RunOptions& options, bool force_ignore, CheckId id,
-                                      const CheckEntry& entry, Sender<CompletionEvent> sender);
+std::optional<JoinHandle> start_check(const RunOptions& options, bool force_ignore, CheckId id, const CheckEntry& entry,
+                                      Sender<CompletionEvent> sender);
 
 // Waits for the worker to end; an Ok outcome whose worker failed after
 // reporting becomes "panicked after reporting success".

@@ -78,8 +78,8 @@ std::optional<std::string> scan_long(Scan& scan, std::string_view body, const st
 }
 
 // A cluster of short options; a value option takes the rest of the cluster as its value.
-std::optional<std::string> scan_cluster(Scan& scan, std::string_view cluster,
-                                        const std::vector<std::string>& arguments, std::size_t& next) {
+std::optional<std::string> scan_cluster(Scan& scan, std::string_view cluster, const std::vector<std::string>& arguments,
+                                        std::size_t& next) {
     std::size_t pos = 0;
     while (pos < cluster.size()) {
         const std::size_t start = pos;
@@ -119,8 +119,8 @@ std::optional<std::string> scan_arguments(const std::vector<std::string>& argume
     const auto table = option_table();
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (table[i].kind == OptionKind::Repeatable || scan.uses[i].size() < 2) continue;
-        const std::string name = table[i].long_name.empty() ? std::string(1, table[i].short_name)
-                                                             : std::string(table[i].long_name);
+        const std::string name =
+            table[i].long_name.empty() ? std::string(1, table[i].short_name) : std::string(table[i].long_name);
         return "Option " + quoted_name(name) + " given more than once";
     }
     return std::nullopt;
@@ -148,8 +148,8 @@ std::variant<RunOptions, std::string> derive_options(const Scan& scan) {
         admitted = true;
     }
 
-    for (const std::string_view flag : {"force-run-in-process", "exclude-should-panic", "fail-fast", "report-time",
-                                        "ensure-time", "shuffle"}) {
+    for (const std::string_view flag :
+         {"force-run-in-process", "exclude-should-panic", "fail-fast", "report-time", "ensure-time", "shuffle"}) {
         if (scan.given(flag) && !admitted) return nightly_only(flag, "flag");
     }
     options.force_run_in_process = scan.given("force-run-in-process");

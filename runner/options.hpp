@@ -17,11 +17,11 @@
 namespace runner {
 
 // Environment defaults.
-inline constexpr const char* CAPTURE_OFF_VARIABLE = "CHECK_NOCAPTURE";    // present and not "0": capture off
-inline constexpr const char* ADMISSION_VARIABLE = "CHECK_UNSTABLE";       // present: -Z unstable-options admitted
-inline constexpr const char* SHUFFLE_VARIABLE = "CHECK_SHUFFLE";          // present and not "0": shuffle
+inline constexpr const char* CAPTURE_OFF_VARIABLE = "CHECK_NOCAPTURE";      // present and not "0": capture off
+inline constexpr const char* ADMISSION_VARIABLE = "CHECK_UNSTABLE";         // present: -Z unstable-options admitted
+inline constexpr const char* SHUFFLE_VARIABLE = "CHECK_SHUFFLE";            // present and not "0": shuffle
 inline constexpr const char* SHUFFLE_SEED_VARIABLE = "CHECK_SHUFFLE_SEED";  // the shuffle seed
-inline constexpr const char* WORKER_COUNT_VARIABLE = "CHECK_THREADS";     // the worker count
+inline constexpr const char* WORKER_COUNT_VARIABLE = "CHECK_THREADS";       // the worker count
 
 enum class IgnoredSelection : std::uint8_t { Include, Exclude, Only };
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };

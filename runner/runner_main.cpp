@@ -105,7 +105,8 @@ platform::Result<bool> run_checks(const RunOptions& options, const CheckProgram&
     state.failures_abort = options.failures_abort;
 
     const auto started = Clock::now();
-    auto looped = run_loop(options, entries, [&](const RunEvent& event) { return handle_event(event, state, *reporter); });
+    auto looped =
+        run_loop(options, entries, [&](const RunEvent& event) { return handle_event(event, state, *reporter); });
     if (!looped) return looped.error();
     state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - started);
     if (!options.fail_fast && !state.invariant_holds()) {

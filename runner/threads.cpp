@@ -30,11 +30,11 @@ platform::Result<JoinHandle> spawn_thread(std::optional<std::string> name, std::
     auto started = platform::start_thread(std::move(name), thread_stack_size(),
                                           [failed, inherited = std::move(inherited), file = check_failure_file(),
                                            body = std::move(body)] {
-        set_thread_capture(inherited);
-        const CheckFailureFile check_file(file);
-        // A failure ends this thread only; the joiner learns of it.
-        if (catch_failure(body)) failed->store(true);
-    });
+                                              set_thread_capture(inherited);
+                                              const CheckFailureFile check_file(file);
+                                              // A failure ends this thread only; the joiner learns of it.
+                                              if (catch_failure(body)) failed->store(true);
+                                          });
     if (!started) return started.error();
     JoinHandle handle;
     handle.thread_ = std::move(started.value());

@@ -20,6 +20,9 @@ preset() {  # preset name
   step "$1 tests" ctest --preset "$1"
 }
 
+# The code is laid out as .clang-format says.
+step "format" scripts/check-format.sh
+
 preset default
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite.
 preset dev

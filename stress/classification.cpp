@@ -23,20 +23,13 @@ bool is_violation(RunClass run_class) { return run_class == RunClass::Duplicate 
 
 std::string_view class_name(RunClass run_class) {
     switch (run_class) {
-        case RunClass::ViaStream:
-            return "via_stream";
-        case RunClass::ViaHookCheck:
-            return "via_hook_check";
-        case RunClass::Duplicate:
-            return "duplicate";
-        case RunClass::Lost:
-            return "lost";
-        case RunClass::SetupFailure:
-            return "setup_failure";
-        case RunClass::ProductFailure:
-            return "product_failure";
-        case RunClass::BoundHit:
-            return "bound_hit";
+        case RunClass::ViaStream: return "via_stream";
+        case RunClass::ViaHookCheck: return "via_hook_check";
+        case RunClass::Duplicate: return "duplicate";
+        case RunClass::Lost: return "lost";
+        case RunClass::SetupFailure: return "setup_failure";
+        case RunClass::ProductFailure: return "product_failure";
+        case RunClass::BoundHit: return "bound_hit";
     }
     return "unknown";
 }

@@ -22,9 +22,10 @@ enum class RunClass {
     BoundHit,        // a child ran past its time bound
 };
 inline constexpr std::size_t run_class_count = 7;
-inline constexpr std::array<RunClass, run_class_count> all_run_classes{
-    RunClass::ViaStream,    RunClass::ViaHookCheck,   RunClass::Duplicate, RunClass::Lost,
-    RunClass::SetupFailure, RunClass::ProductFailure, RunClass::BoundHit};
+inline constexpr std::array<RunClass, run_class_count> all_run_classes{RunClass::ViaStream,    RunClass::ViaHookCheck,
+                                                                       RunClass::Duplicate,    RunClass::Lost,
+                                                                       RunClass::SetupFailure, RunClass::ProductFailure,
+                                                                       RunClass::BoundHit};
 
 // `run_failed`: the scenario raised a failure instead of returning.
 RunClass classify(const race_check::RaceObservation& observation, bool run_failed);

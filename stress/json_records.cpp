@@ -14,20 +14,13 @@ namespace {
 
 std::string_view stage_name(race_check::RaceStage stage) {
     switch (stage) {
-        case race_check::RaceStage::Setup:
-            return "setup";
-        case race_check::RaceStage::Session:
-            return "session";
-        case race_check::RaceStage::Send:
-            return "send";
-        case race_check::RaceStage::HookCheck:
-            return "hook_check";
-        case race_check::RaceStage::Surfacing:
-            return "surfacing";
-        case race_check::RaceStage::Shutdown:
-            return "shutdown";
-        case race_check::RaceStage::Done:
-            return "done";
+        case race_check::RaceStage::Setup: return "setup";
+        case race_check::RaceStage::Session: return "session";
+        case race_check::RaceStage::Send: return "send";
+        case race_check::RaceStage::HookCheck: return "hook_check";
+        case race_check::RaceStage::Surfacing: return "surfacing";
+        case race_check::RaceStage::Shutdown: return "shutdown";
+        case race_check::RaceStage::Done: return "done";
     }
     return "unknown";
 }

@@ -73,9 +73,7 @@ fs::path require_agents_root() {
     return *root;
 }
 
-void print_line(const std::string& line, const std::string& ending) {
-    std::cout << line << ending << std::flush;
-}
+void print_line(const std::string& line, const std::string& ending) { std::cout << line << ending << std::flush; }
 
 // Starts a program of the system and leaves it to run; for the faults that
 // need what only the OS's own tools make.

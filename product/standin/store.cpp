@@ -24,8 +24,7 @@ AgentPaths agent_paths(const fs::path& root, const std::string& agent) { return 
 std::string unique_file_name() {
     static std::atomic<unsigned> counter{0};
     const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-    return std::to_string(now) + "-" + std::to_string(platform::current_process_id()) + "-" +
-           std::to_string(counter++);
+    return std::to_string(now) + "-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(counter++);
 }
 
 void write_atomically(const fs::path& path, const std::string& text) {
@@ -45,7 +44,8 @@ std::string read_text(const fs::path& path) {
 }
 
 void deposit(const AgentPaths& agent, const std::string& body) {
-    if (!fs::is_directory(agent.inbox())) throw std::runtime_error("no listener has set up agent folder " + agent.folder.string());
+    if (!fs::is_directory(agent.inbox()))
+        throw std::runtime_error("no listener has set up agent folder " + agent.folder.string());
     write_atomically(agent.inbox() / (unique_file_name() + ".msg"), body);
 }
 

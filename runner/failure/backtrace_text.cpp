@@ -136,8 +136,8 @@ std::string backtrace_text(const std::vector<platform::BacktraceFrame>& frames, 
             }
             // Only a stretch between shown frames is marked; the machinery before the first is not.
             if (omitted > 0 && shown_any) {
-                text += "      [... omitted " + std::to_string(omitted) + (omitted == 1 ? " frame" : " frames") +
-                        " ...]\n";
+                text +=
+                    "      [... omitted " + std::to_string(omitted) + (omitted == 1 ? " frame" : " frames") + " ...]\n";
             }
             omitted = 0;
             shown_any = true;

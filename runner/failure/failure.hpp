@@ -56,7 +56,8 @@ private:
     struct Raised {};
     // The exception object of a raise: while it lives, the failure counts as
     // being handled on the raising thread.
-    Failure(std::string text, Location location, Raised) : text_(std::move(text)), location_(location), counted_(true) {}
+    Failure(std::string text, Location location, Raised)
+        : text_(std::move(text)), location_(location), counted_(true) {}
 
     std::optional<std::string> text_;
     Location location_;

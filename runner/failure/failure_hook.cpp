@@ -28,13 +28,13 @@ constexpr std::size_t single_write_size = 512;
 // piece to standard error when it fits, else piece by piece.
 class MessagePieces {
 public:
-    MessagePieces(std::string_view thread_name, std::uint64_t thread_id, std::string_view file,
-                  const Location& where, std::string_view text)
+    MessagePieces(std::string_view thread_name, std::uint64_t thread_id, std::string_view file, const Location& where,
+                  std::string_view text)
         : id_(std::to_string(thread_id)),
           line_(std::to_string(where.line())),
           column_(std::to_string(where.column())),
           pieces_{"\nthread '", thread_name, "' (", id_, ") panicked at ", file, ":", line_, ":",
-                  column_, ":\n", text, "\n"} {}
+                  column_,      ":\n",       text,  "\n"} {}
 
     std::string joined() const {
         std::string message;

@@ -14,8 +14,8 @@ namespace {
 constexpr std::size_t terse_line_marks = 87;
 
 // Runs the pieces in order; the first error ends the operation.
-#define SHR_TRY(expression)                      \
-    do {                                         \
+#define SHR_TRY(expression)                                                \
+    do {                                                                   \
         if (auto status_ = (expression); !status_) return status_.error(); \
     } while (false)
 
@@ -85,8 +85,8 @@ IoStatus ConsoleReporterBase::run_start(std::size_t count, std::optional<std::ui
 }
 
 IoStatus ConsoleReporterBase::check_timeout(const CheckDescriptor& descriptor) {
-    return plain("test " + descriptor.name + " has been running for over " + std::to_string(long_running_notice_after.count()) +
-                 " seconds\n");
+    return plain("test " + descriptor.name + " has been running for over " +
+                 std::to_string(long_running_notice_after.count()) + " seconds\n");
 }
 
 IoStatus ConsoleReporterBase::merged_times(double total_seconds, double compilation_seconds) {
@@ -105,7 +105,8 @@ IoStatus ConsoleReporterBase::check_heading(const CheckDescriptor& descriptor) {
 IoStatus ConsoleReporterBase::section(std::string_view type_word, const std::vector<CapturedRecord>& records) {
     const std::string heading = "\n" + std::string(type_word) + ":\n";
     SHR_TRY(plain(heading));
-    const bool any_output = std::any_of(records.begin(), records.end(), [](const auto& r) { return !r.output.empty(); });
+    const bool any_output =
+        std::any_of(records.begin(), records.end(), [](const auto& r) { return !r.output.empty(); });
     if (any_output) {
         SHR_TRY(plain("\n"));
         for (const auto& [descriptor, output] : records) {
@@ -132,8 +133,8 @@ IoStatus ConsoleReporterBase::summary(const RunState& state) {
     return plain(counts + "\n\n");
 }
 
-PrettyReporter::PrettyReporter(std::unique_ptr<ReportOutput> output, bool colour, std::size_t name_width,
-                               bool parallel, std::optional<TimeLimits> time_limits)
+PrettyReporter::PrettyReporter(std::unique_ptr<ReportOutput> output, bool colour, std::size_t name_width, bool parallel,
+                               std::optional<TimeLimits> time_limits)
     : ConsoleReporterBase(std::move(output), colour, name_width, parallel), time_limits_(std::move(time_limits)) {}
 
 IoStatus PrettyReporter::discovery_finish(const DiscoveryState& state) {

@@ -84,16 +84,17 @@ IoStatus JsonReporter::run_start(std::size_t count, std::optional<std::uint64_t>
 }
 
 IoStatus JsonReporter::check_start(const CheckDescriptor& descriptor) {
-    return output_->write_all(Line().word("type", "test").word("event", "started").text("name", descriptor.name).finish());
+    return output_->write_all(
+        Line().word("type", "test").word("event", "started").text("name", descriptor.name).finish());
 }
 
 IoStatus JsonReporter::check_timeout(const CheckDescriptor& descriptor) {
-    return output_->write_all(Line().word("type", "test").word("event", "timeout").text("name", descriptor.name).finish());
+    return output_->write_all(
+        Line().word("type", "test").word("event", "timeout").text("name", descriptor.name).finish());
 }
 
 IoStatus JsonReporter::check_result(const CheckDescriptor& descriptor, const CheckOutcome& outcome,
-                                    std::optional<Duration> exec_time, std::string_view output,
-                                    const RunState& state) {
+                                    std::optional<Duration> exec_time, std::string_view output, const RunState& state) {
     using Kind = CheckOutcome::Kind;
     Line line;
     if (outcome.kind == Kind::Measured) {
@@ -109,8 +110,7 @@ IoStatus JsonReporter::check_result(const CheckDescriptor& descriptor, const Che
     const char* event = outcome.kind == Kind::Ok ? "ok" : outcome.kind == Kind::Ignored ? "ignored" : "failed";
     line.word("type", "test").text("name", descriptor.name).word("event", event);
     if (exec_time) line.seconds("exec_time", *exec_time);
-    if (!output.empty() && (outcome.kind != Kind::Ok || state.show_output))
-        line.text("stdout", to_utf8_lossy(output));
+    if (!output.empty() && (outcome.kind != Kind::Ok || state.show_output)) line.text("stdout", to_utf8_lossy(output));
     if (outcome.kind == Kind::FailedWithMessage) line.text("message", outcome.message);
     if (outcome.kind == Kind::TimeLimitExceeded) line.word("reason", "time limit exceeded");
     if (outcome.kind == Kind::Ignored && descriptor.ignore_message) line.text("message", *descriptor.ignore_message);

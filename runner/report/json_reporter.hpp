@@ -41,8 +41,7 @@ public:
     // not pass or `state.show_output` is set, then "message" (a failure's
     // message, an ignore reason when there is one) or "reason" "time limit exceeded".
     IoStatus check_result(const CheckDescriptor& descriptor, const CheckOutcome& outcome,
-                          std::optional<Duration> exec_time, std::string_view output,
-                          const RunState& state) override;
+                          std::optional<Duration> exec_time, std::string_view output, const RunState& state) override;
     // "type" "suite", "event" ("ok" when nothing failed, else "failed"),
     // "passed", "failed", "ignored", "measured", "filtered_out", and
     // "exec_time" when the state holds the run's duration. True when nothing failed.

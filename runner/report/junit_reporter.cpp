@@ -13,10 +13,11 @@ namespace {
 
 // The UTF-8 forms of the characters with the Unicode White_Space property.
 constexpr std::array<std::string_view, 25> WHITE_SPACE = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
 
 std::string trimmed(std::string_view text) {
     for (bool cut = true; cut;) {
@@ -123,9 +124,10 @@ std::string JunitReporter::entry(const Record& record, bool show_output) const {
 
 platform::Result<bool> JunitReporter::run_finish(const RunState& state) {
     const std::vector<Record> records = std::exchange(records_, {});
-    const std::string start = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
-                              std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) +
-                              "\" skipped=\"" + std::to_string(state.ignored) + "\" >";
+    const std::string start =
+        "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
+        std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) + "\" skipped=\"" +
+        std::to_string(state.ignored) + "\" >";
     if (auto written = output_->write_all(start); !written) return written.error();
     for (const Record& record : records) {
         if (record.outcome.kind == CheckOutcome::Kind::Ignored) continue;  // counted in skipped only

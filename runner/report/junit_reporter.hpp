@@ -55,8 +55,7 @@ public:
     // Keeps the descriptor, the outcome, the execution time (zero when none)
     // and the output for run_finish; writes nothing.
     IoStatus check_result(const CheckDescriptor& descriptor, const CheckOutcome& outcome,
-                          std::optional<Duration> exec_time, std::string_view output,
-                          const RunState& state) override;
+                          std::optional<Duration> exec_time, std::string_view output, const RunState& state) override;
     // Writes <testsuites>, the testsuite with its counts, one testcase per
     // kept record that is not ignored, <system-out/><system-err/>, the closing
     // tags and a line feed; the kept records are gone afterwards. A failed

@@ -31,8 +31,8 @@ std::string log_line(const CompletionEvent& completion) {
         case CheckOutcome::Kind::Failed: word = "failed"; break;
         case CheckOutcome::Kind::FailedWithMessage: word = "failed: " + outcome.message; break;
         case CheckOutcome::Kind::Ignored:
-            word = completion.descriptor.ignore_message ? "ignored: " + *completion.descriptor.ignore_message
-                                                        : "ignored";
+            word =
+                completion.descriptor.ignore_message ? "ignored: " + *completion.descriptor.ignore_message : "ignored";
             break;
         case CheckOutcome::Kind::Measured: word = "bench"; break;
         case CheckOutcome::Kind::TimeLimitExceeded: word = "failed (time limit exceeded)"; break;

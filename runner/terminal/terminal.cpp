@@ -24,9 +24,7 @@ public:
 };
 
 // The colour of one four-bit half of a console attribute word.
-Colour colour_of_console_bits(unsigned bits) {
-    return CONSOLE_BITS[bits & 7] + ((bits & 8) != 0 ? 8 : 0);
-}
+Colour colour_of_console_bits(unsigned bits) { return CONSOLE_BITS[bits & 7] + ((bits & 8) != 0 ? 8 : 0); }
 
 const std::string* find_string(const TermInfo& description, std::string_view name) {
     const auto found = description.strings.find(name);
@@ -76,8 +74,7 @@ platform::Result<bool> TerminfoTerminal::reset() {
     return false;
 }
 
-ConsoleTerminal::ConsoleTerminal(std::unique_ptr<TerminalStream> stream,
-                                 std::optional<std::uint16_t> screen_attributes)
+ConsoleTerminal::ConsoleTerminal(std::unique_ptr<TerminalStream> stream, std::optional<std::uint16_t> screen_attributes)
     : Terminal(std::move(stream)),
       default_foreground_(screen_attributes ? colour_of_console_bits(*screen_attributes) : WHITE),
       default_background_(screen_attributes ? colour_of_console_bits(*screen_attributes >> 4) : BLACK),

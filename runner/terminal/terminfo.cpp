@@ -187,7 +187,8 @@ std::vector<std::string> terminfo_directories(const TerminfoEnvironment& environ
         }
     } else {
         if (environment.home) directories.push_back(platform::join_path(*environment.home, ".terminfo"));
-        for (const char* fixed : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}) {
+        for (const char* fixed :
+             {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}) {
             directories.emplace_back(fixed);
         }
     }
@@ -204,7 +205,7 @@ std::optional<std::string> find_terminfo_file(std::string_view name, const std::
     std::array<char, 8> hex{};
     const auto hex_end = std::to_chars(hex.data(), hex.data() + hex.size(), static_cast<std::uint32_t>(first), 16).ptr;
     const std::array<std::string, 2> subdirectories{std::string(name.substr(0, end_of_first)),
-                                                     std::string(hex.data(), hex_end)};
+                                                    std::string(hex.data(), hex_end)};
     for (const auto& directory : directories) {
         if (!platform::is_directory(directory)) continue;
         for (const auto& subdirectory : subdirectories) {

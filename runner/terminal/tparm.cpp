@@ -105,8 +105,19 @@ private:
             case '\'': return character_constant();
             case '{': return integer_constant();
             case 'l': return pop() ? "a non-str was used with %l" : "stack is empty";
-            case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
-            case '=': case '<': case '>': case 'A': case 'O': return binary(op);
+            case '+':
+            case '-':
+            case '*':
+            case '/':
+            case 'm':
+            case '&':
+            case '|':
+            case '^':
+            case '=':
+            case '<':
+            case '>':
+            case 'A':
+            case 'O': return binary(op);
             case '!':
             case '~': {
                 const auto value = pop();
@@ -269,10 +280,10 @@ private:
         format += conversion;
         // Sign or "0x", and up to 11 octal digits, past the width and precision.
         std::vector<char> buffer(spec.width + spec.precision.value_or(0) + 32);
-        const int written = conversion == 'd'
-                                ? std::snprintf(buffer.data(), buffer.size(), format.c_str(), static_cast<int>(*value))
-                                : std::snprintf(buffer.data(), buffer.size(), format.c_str(),
-                                                static_cast<unsigned>(*value));
+        const int written =
+            conversion == 'd'
+                ? std::snprintf(buffer.data(), buffer.size(), format.c_str(), static_cast<int>(*value))
+                : std::snprintf(buffer.data(), buffer.size(), format.c_str(), static_cast<unsigned>(*value));
         if (written > 0) out_.append(buffer.data(), static_cast<std::size_t>(written));
         return {};
     }

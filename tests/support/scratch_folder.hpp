@@ -15,7 +15,8 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("shr-test-" + std::to_string(random()) + std::to_string(random()));
+        path_ = std::filesystem::temp_directory_path() /
+                ("shr-test-" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directory(path_);
     }
     ScratchFolder(const ScratchFolder&) = delete;
@@ -45,7 +46,8 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
 // Names of the entries directly in a folder.
 inline std::set<std::string> entries(const std::filesystem::path& folder) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
     return names;
 }
 

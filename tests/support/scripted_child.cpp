@@ -24,8 +24,8 @@
 //                 its own, holding standard output and error; prints the
 //                 copy's process id and a line feed, and exits
 #include <csignal>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>

@@ -50,13 +50,14 @@ TEST(PrettyReporter, FailingRunShowsTheCapturedOutputInTheFailuresSection) {
     RunState state = finished_state(0, 1);
     state.failures.push_back({d, "(captured output of the check)\n"});
     ASSERT_FALSE(f.reporter->run_finish(state).value());
-    EXPECT_EQ(f.text(),
-              "\nfailures:\n\n"
-              "---- stream_and_hook_check_deliver_exactly_once stdout ----\n"
-              "(captured output of the check)\n\n"
-              "\nfailures:\n"
-              "    stream_and_hook_check_deliver_exactly_once\n"
-              "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.62s\n\n");
+    EXPECT_EQ(
+        f.text(),
+        "\nfailures:\n\n"
+        "---- stream_and_hook_check_deliver_exactly_once stdout ----\n"
+        "(captured output of the check)\n\n"
+        "\nfailures:\n"
+        "    stream_and_hook_check_deliver_exactly_once\n"
+        "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.62s\n\n");
 }
 
 TEST(PrettyReporter, ResultWordsHeadingsAndTimes) {
@@ -122,15 +123,19 @@ TEST(PrettyReporter, BenchmarkNamesAreWidenedAndSummarised) {
     bench.is_benchmark = true;
     RunState state;
     ASSERT_TRUE(f.reporter->check_start(bench));
-    ASSERT_TRUE(f.reporter->check_result(bench, CheckOutcome::measured({0, 100, 1334.5, 1234.5, 0}), std::nullopt,
-                                         "", state));
+    ASSERT_TRUE(
+        f.reporter->check_result(bench, CheckOutcome::measured({0, 100, 1334.5, 1234.5, 0}), std::nullopt, "", state));
     EXPECT_EQ(f.text(), "test b        ... bench:       1,234.50 ns/iter (+/- 1,234.50)\n");
 }
 
 TEST(ThousandsForm, Examples) {
-    const std::pair<double, const char*> cases[] = {
-        {1234.5, "1,234.50"}, {0.25, "0.25"}, {1000000, "1,000,000.00"}, {1000000000.5, "1,000,000,000.50"},
-        {999, "999.00"},      {1005, "1,005.00"}, {0, "0.00"}};
+    const std::pair<double, const char*> cases[] = {{1234.5, "1,234.50"},
+                                                    {0.25, "0.25"},
+                                                    {1000000, "1,000,000.00"},
+                                                    {1000000000.5, "1,000,000,000.50"},
+                                                    {999, "999.00"},
+                                                    {1005, "1,005.00"},
+                                                    {0, "0.00"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(thousands_form(value), text) << value;
     EXPECT_EQ(benchmark_summary({0, 10, 20, 15, 3}), "         15.00 ns/iter (+/- 10.00) = 3 MB/s");
 }
@@ -160,9 +165,10 @@ TEST(TerseReporter, FinishListsFailuresEvenWhenOnlyTimeLimitsFailed) {
     RunState state = finished_state(0, 1);
     state.time_failures = {{named("t"), ""}};
     ASSERT_FALSE(f.reporter->run_finish(state).value());
-    EXPECT_EQ(f.text(),
-              "\nfailures:\n\nfailures:\n"
-              "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.62s\n\n");
+    EXPECT_EQ(
+        f.text(),
+        "\nfailures:\n\nfailures:\n"
+        "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in 0.62s\n\n");
 }
 
 TEST(TerseReporter, OneIgnoredCheckWithAMessageIsNamedAfterTheSummary) {

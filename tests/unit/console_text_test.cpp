@@ -45,9 +45,16 @@ TEST(ConsoleText, AConsoleGetsUtf16WithCutSequencesJoined) {
     const Case cases[] = {
         {"ascii", {"ok\n"}, {u"ok\n"}},
         {"two, three and four bytes", {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}, {u"\u00E9\u20AC\U0001F600"}},
-        {"a sequence cut between writes", {"a\xE2\x82", "\xAC" "b"}, {u"a", u"\u20ACb"}},
+        {"a sequence cut between writes",
+         {"a\xE2\x82",
+          "\xAC"
+          "b"},
+         {u"a", u"\u20ACb"}},
         {"a write of only a cut sequence shows nothing yet", {"\xF0\x9F", "\x98", "\x80"}, {u"\U0001F600"}},
-        {"ill-formed bytes show as U+FFFD", {"x\xFF" "y\xC0\xAF"}, {u"x\uFFFDy\uFFFD\uFFFD"}},
+        {"ill-formed bytes show as U+FFFD",
+         {"x\xFF"
+          "y\xC0\xAF"},
+         {u"x\uFFFDy\uFFFD\uFFFD"}},
         {"a lone continuation byte at the end is not held", {"z\x80"}, {u"z\uFFFD"}},
     };
     for (const auto& c : cases) {
@@ -80,12 +87,12 @@ TEST(ConsoleText, CutSequenceLengthByTheTable) {
         {"\xC3", 1},
         {"a\xE2\x82", 2},
         {"\xF0\x9F\x98", 3},
-        {"\xF0\x9F\x98\x80", 0},   // whole
+        {"\xF0\x9F\x98\x80", 0},  // whole
         {"\xC3\xA9", 0},
-        {"\xC0", 0},               // never a lead: ill-formed, not cut
-        {"\xE0\x80", 0},           // overlong prefix: ill-formed already
-        {"\xED\xA0", 0},           // surrogate prefix: ill-formed already
-        {"\xF4\x90", 0},           // above U+10FFFF: ill-formed already
+        {"\xC0", 0},      // never a lead: ill-formed, not cut
+        {"\xE0\x80", 0},  // overlong prefix: ill-formed already
+        {"\xED\xA0", 0},  // surrogate prefix: ill-formed already
+        {"\xF4\x90", 0},  // above U+10FFFF: ill-formed already
         {"\x80\x80\x80", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(cut_sequence_length(c.bytes), c.cut) << testing::PrintToString(c.bytes);

@@ -26,7 +26,8 @@ BacktraceFrame frame(std::uintptr_t start, std::vector<BacktraceSymbol> symbols 
 BacktraceFrame named(std::uintptr_t start, const std::string& name) { return frame(start, {{name, "", 0, 0}}); }
 
 const std::string HEADER = "stack backtrace:\n";
-const std::string CLOSING = "note: Some details are omitted, run with `CHECK_BACKTRACE=full` for a verbose backtrace.\n";
+const std::string CLOSING =
+    "note: Some details are omitted, run with `CHECK_BACKTRACE=full` for a verbose backtrace.\n";
 
 TEST(BacktraceText, ShortStyleShowsTheWindowBetweenTheMachineryAndTheCheckCall) {
     const std::vector<BacktraceFrame> frames = {
@@ -37,24 +38,24 @@ TEST(BacktraceText, ShortStyleShowsTheWindowBetweenTheMachineryAndTheCheckCall) 
         named(OUTER, "runner::catch_failure"),
         named(0x600, "runner::run_worker"),
     };
-    EXPECT_EQ(backtrace_text(frames, BacktraceStyle::Short, WINDOW),
-              HEADER +
-                  "   0: ns::inlined<int>\n"
-                  "             at ns/a.hpp:7\n"
-                  "      ns::outer\n"
-                  "             at ns/a.cpp:12:5\n"
-                  "   1: <unknown>\n" +
-                  CLOSING);
+    EXPECT_EQ(backtrace_text(frames, BacktraceStyle::Short, WINDOW), HEADER +
+                                                                         "   0: ns::inlined<int>\n"
+                                                                         "             at ns/a.hpp:7\n"
+                                                                         "      ns::outer\n"
+                                                                         "             at ns/a.cpp:12:5\n"
+                                                                         "   1: <unknown>\n" +
+                                                                         CLOSING);
 }
 
 TEST(BacktraceText, ShortStyleMarksOnlyStretchesBetweenShownFrames) {
     const std::vector<BacktraceFrame> frames = {
-        named(0x100, "hook"),  named(INNER, "raise"), named(0x300, "a"), named(OUTER, "boundary"),
-        named(0x500, "x"),     named(INNER, "raise"), named(0x700, "b"), named(OUTER, "boundary"),
-        named(0x900, "y"),     named(0xa00, "z"),     named(INNER, "raise"), named(0xc00, "c"),
+        named(0x100, "hook"), named(INNER, "raise"), named(0x300, "a"),     named(OUTER, "boundary"),
+        named(0x500, "x"),    named(INNER, "raise"), named(0x700, "b"),     named(OUTER, "boundary"),
+        named(0x900, "y"),    named(0xa00, "z"),     named(INNER, "raise"), named(0xc00, "c"),
     };
     EXPECT_EQ(backtrace_text(frames, BacktraceStyle::Short, WINDOW),
-              HEADER + "   0: a\n      [... omitted 1 frame ...]\n   1: b\n      [... omitted 2 frames ...]\n   2: c\n" +
+              HEADER +
+                  "   0: a\n      [... omitted 1 frame ...]\n   1: b\n      [... omitted 2 frames ...]\n   2: c\n" +
                   CLOSING);
 }
 
@@ -110,7 +111,8 @@ TEST(BacktraceStyleVariable, ValuesGiveStyles) {
         {"", BacktraceStyle::Short},         {"full", BacktraceStyle::Full}, {"FULL", BacktraceStyle::Short},
         {"00", BacktraceStyle::Short},
     };
-    for (const auto& [value, style] : cases) EXPECT_EQ(parse_backtrace_style(value), style) << value.value_or("(absent)");
+    for (const auto& [value, style] : cases)
+        EXPECT_EQ(parse_backtrace_style(value), style) << value.value_or("(absent)");
 }
 
 // Records what the failure hook is told, in place of the default hook.
@@ -237,8 +239,8 @@ TEST_F(FailureHookTest, AFailureEndsOnlyItsThreadAndTheJoinerLearnsOfIt) {
 TEST(DefaultFailureHook, WritesTheMessageIntoTheThreadsCapture) {
     const Location where = Location::current();
     const std::string long_text(600, 'x');
-    for (const std::optional<std::string>& name : {std::optional<std::string>("a named thread"),
-                                                  std::optional<std::string>()}) {
+    for (const std::optional<std::string>& name :
+         {std::optional<std::string>("a named thread"), std::optional<std::string>()}) {
         std::string captured, expected;
         auto thread = spawn_thread(name, [&] {
             auto buffer = std::make_shared<CaptureBuffer>();
@@ -263,7 +265,8 @@ TEST(FailureMessage, NamesTheThreadAndTheLocation) {
     const Location where = Location::current();
     const std::string line_and_column = ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
     const std::string prefix = "' (4242) panicked at tests\\stream_hook_race" + line_and_column + ":\n";
-    for (const Case& c : {Case{"main", "one line"}, Case{"<unnamed>", "two\nlines"}, Case{"w", std::string(700, 'y')}}) {
+    for (const Case& c :
+         {Case{"main", "one line"}, Case{"<unnamed>", "two\nlines"}, Case{"w", std::string(700, 'y')}}) {
         EXPECT_EQ(failure_message(c.name, 4242, "tests\\stream_hook_race", where, c.text),
                   "\nthread '" + c.name + prefix + c.text + "\n");
     }

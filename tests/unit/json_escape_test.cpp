@@ -42,7 +42,9 @@ TEST(JsonEscape, EveryOtherBytePassesUnchanged) {
 TEST(JsonEscape, KeepsTheRunsBetweenEscapes) {
     EXPECT_EQ(runner::json_escaped(""), "");
     EXPECT_EQ(runner::json_escaped("plain/text"), "plain/text");
-    EXPECT_EQ(runner::json_escaped("a\"b\\c\td\ne\x7f" "f\x1bg"), "a\\\"b\\\\c\\td\\ne\\u007ff\\u001bg");
+    EXPECT_EQ(runner::json_escaped("a\"b\\c\td\ne\x7f"
+                                   "f\x1bg"),
+              "a\\\"b\\\\c\\td\\ne\\u007ff\\u001bg");
     EXPECT_EQ(runner::json_escaped("\"\""), "\\\"\\\"");
     EXPECT_EQ(runner::json_escaped("caf\xC3\xA9 \xE2\x9C\x93\n"), "caf\xC3\xA9 \xE2\x9C\x93\\n");
     std::string appended = "x";

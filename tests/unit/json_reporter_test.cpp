@@ -49,12 +49,13 @@ TEST(JsonReporter, PassingRunOfTheRegisteredCheck) {
     const auto finished = f.reporter->run_finish(state);
     ASSERT_TRUE(finished);
     EXPECT_TRUE(finished.value());
-    EXPECT_EQ(f.text(),
-              "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
-              "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"stream_and_hook_check_deliver_exactly_once\" }\n"
-              "{ \"type\": \"test\", \"name\": \"stream_and_hook_check_deliver_exactly_once\", \"event\": \"ok\" }\n"
-              "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, \"ignored\": 0, \"measured\": 0, "
-              "\"filtered_out\": 0, \"exec_time\": 21.5 }\n");
+    EXPECT_EQ(
+        f.text(),
+        "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+        "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"stream_and_hook_check_deliver_exactly_once\" }\n"
+        "{ \"type\": \"test\", \"name\": \"stream_and_hook_check_deliver_exactly_once\", \"event\": \"ok\" }\n"
+        "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, \"ignored\": 0, \"measured\": 0, "
+        "\"filtered_out\": 0, \"exec_time\": 21.5 }\n");
 }
 
 TEST(JsonReporter, ListingOfTheRegisteredCheck) {
@@ -64,13 +65,14 @@ TEST(JsonReporter, ListingOfTheRegisteredCheck) {
     runner::DiscoveryState state;
     state.tests = 1;
     ASSERT_TRUE(f.reporter->discovery_finish(state));
-    EXPECT_EQ(f.text(),
-              "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
-              "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"stream_and_hook_check_deliver_exactly_once\", "
-              "\"ignore\": false, \"ignore_message\": \"\", \"source_path\": \"tests\\\\stream_hook_race\", "
-              "\"start_line\": 117, \"start_col\": 4, \"end_line\": 117, \"end_col\": 46 }\n"
-              "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, \"total\": 1, "
-              "\"ignored\": 0 }\n");
+    EXPECT_EQ(
+        f.text(),
+        "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
+        "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"stream_and_hook_check_deliver_exactly_once\", "
+        "\"ignore\": false, \"ignore_message\": \"\", \"source_path\": \"tests\\\\stream_hook_race\", "
+        "\"start_line\": 117, \"start_col\": 4, \"end_line\": 117, \"end_col\": 46 }\n"
+        "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, \"total\": 1, "
+        "\"ignored\": 0 }\n");
 }
 
 TEST(JsonReporter, DiscoveredBenchmarkAndIgnoredEntries) {
@@ -103,27 +105,72 @@ TEST(JsonReporter, ResultLineByOutcome) {
         std::optional<std::string> ignore_message;
         std::string line;
     } cases[] = {
-        {"ok hides its output", CheckOutcome::ok(), std::nullopt, "noise\n", false, {},
+        {"ok hides its output",
+         CheckOutcome::ok(),
+         std::nullopt,
+         "noise\n",
+         false,
+         {},
          R"({ "type": "test", "name": "c", "event": "ok" })"},
-        {"ok shows its output on request", CheckOutcome::ok(), std::nullopt, "noise\n", true, {},
+        {"ok shows its output on request",
+         CheckOutcome::ok(),
+         std::nullopt,
+         "noise\n",
+         true,
+         {},
          R"({ "type": "test", "name": "c", "event": "ok", "stdout": "noise\n" })"},
-        {"ok with time", CheckOutcome::ok(), 3s, "", true, {},
+        {"ok with time",
+         CheckOutcome::ok(),
+         3s,
+         "",
+         true,
+         {},
          R"({ "type": "test", "name": "c", "event": "ok", "exec_time": 3 })"},
-        {"failed without output", CheckOutcome::failed(), std::nullopt, "", false, {},
+        {"failed without output",
+         CheckOutcome::failed(),
+         std::nullopt,
+         "",
+         false,
+         {},
          R"({ "type": "test", "name": "c", "event": "failed" })"},
-        {"failed with output", CheckOutcome::failed(), std::nullopt, "check failed\n", false, {},
+        {"failed with output",
+         CheckOutcome::failed(),
+         std::nullopt,
+         "check failed\n",
+         false,
+         {},
          R"({ "type": "test", "name": "c", "event": "failed", "stdout": "check failed\n" })"},
-        {"failed with message", CheckOutcome::failed_with_message("expected \"x\"\nfound y"), 1500us, "out", false, {},
+        {"failed with message",
+         CheckOutcome::failed_with_message("expected \"x\"\nfound y"),
+         1500us,
+         "out",
+         false,
+         {},
          R"({ "type": "test", "name": "c", "event": "failed", "exec_time": 0.0015, "stdout": "out", )"
          R"("message": "expected \"x\"\nfound y" })"},
-        {"time limit", CheckOutcome::time_limit_exceeded(), Duration(1), "late", false, {},
+        {"time limit",
+         CheckOutcome::time_limit_exceeded(),
+         Duration(1),
+         "late",
+         false,
+         {},
          R"({ "type": "test", "name": "c", "event": "failed", "exec_time": 0.000000001, "stdout": "late", )"
          R"("reason": "time limit exceeded" })"},
-        {"ignored without reason", CheckOutcome::ignored(), std::nullopt, "", false, {},
+        {"ignored without reason",
+         CheckOutcome::ignored(),
+         std::nullopt,
+         "",
+         false,
+         {},
          R"({ "type": "test", "name": "c", "event": "ignored" })"},
         {"ignored with reason", CheckOutcome::ignored(), std::nullopt, "", false, "needs \"net\" \\ access",
          R"({ "type": "test", "name": "c", "event": "ignored", "message": "needs \"net\" \\ access" })"},
-        {"ill-formed output", CheckOutcome::failed(), std::nullopt, "a\xFF\xC3z\x1b", false, {},
+        {"ill-formed output",
+         CheckOutcome::failed(),
+         std::nullopt,
+         "a\xFF\xC3z\x1b",
+         false,
+         {},
          "{ \"type\": \"test\", \"name\": \"c\", \"event\": \"failed\", "
          "\"stdout\": \"a\xEF\xBF\xBD\xEF\xBF\xBDz\\u001b\" }"},
     };
@@ -140,10 +187,13 @@ TEST(JsonReporter, ResultLineByOutcome) {
 
 TEST(JsonReporter, NamesAreEscapedByteByByte) {
     Fixture f;
-    const CheckDescriptor d = named("q\"b\\t\tn\nd\x7f" "e\x1bs/\xC3\xA9");
+    const CheckDescriptor d = named(
+        "q\"b\\t\tn\nd\x7f"
+        "e\x1bs/\xC3\xA9");
     ASSERT_TRUE(f.reporter->check_start(d));
     ASSERT_TRUE(f.reporter->check_timeout(d));
-    const std::string name = R"(q\"b\\t\tn\nd\u007fe\u001bs/)" "\xC3\xA9";
+    const std::string name = R"(q\"b\\t\tn\nd\u007fe\u001bs/)"
+                             "\xC3\xA9";
     EXPECT_EQ(f.text(), "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"" + name + "\" }\n" +
                             "{ \"type\": \"test\", \"event\": \"timeout\", \"name\": \"" + name + "\" }\n");
 }
@@ -151,8 +201,9 @@ TEST(JsonReporter, NamesAreEscapedByteByByte) {
 TEST(JsonReporter, ShuffleSeedEndsTheSuiteStartedLine) {
     Fixture f;
     ASSERT_TRUE(f.reporter->run_start(7, 18446744073709551615u));
-    EXPECT_EQ(f.text(), R"({ "type": "suite", "event": "started", "test_count": 7, "shuffle_seed": 18446744073709551615 })"
-                        "\n");
+    EXPECT_EQ(f.text(),
+              R"({ "type": "suite", "event": "started", "test_count": 7, "shuffle_seed": 18446744073709551615 })"
+              "\n");
 }
 
 TEST(JsonReporter, FailedRunFinishes) {
@@ -177,10 +228,11 @@ TEST(JsonReporter, BenchmarkLine) {
     ASSERT_TRUE(f.reporter->check_result(named("b"), CheckOutcome::measured(bench), 2s, "out", runner::RunState{}));
     bench.mib_per_second = 512;
     ASSERT_TRUE(f.reporter->check_result(named("b"), CheckOutcome::measured(bench), 2s, "out", runner::RunState{}));
-    EXPECT_EQ(f.text(), R"({ "type": "bench", "name": "b", "median": 100.25, "deviation": 19.5 })"
-                        "\n"
-                        R"({ "type": "bench", "name": "b", "median": 100.25, "deviation": 19.5, "mib_per_second": 512 })"
-                        "\n");
+    EXPECT_EQ(f.text(),
+              R"({ "type": "bench", "name": "b", "median": 100.25, "deviation": 19.5 })"
+              "\n"
+              R"({ "type": "bench", "name": "b", "median": 100.25, "deviation": 19.5, "mib_per_second": 512 })"
+              "\n");
 }
 
 TEST(JsonReporter, MergedTimes) {
@@ -195,7 +247,8 @@ class PieceOutput final : public runner::ReportOutput {
 public:
     explicit PieceOutput(std::vector<std::string>& pieces, const bool& refuse) : pieces_(pieces), refuse_(refuse) {}
     platform::Status write_all(std::string_view bytes) override {
-        if (refuse_) return platform::OsError{"write", 0, "failed to write whole buffer", platform::ErrorKind::WriteZero};
+        if (refuse_)
+            return platform::OsError{"write", 0, "failed to write whole buffer", platform::ErrorKind::WriteZero};
         pieces_.emplace_back(bytes);
         return platform::success();
     }

@@ -99,8 +99,8 @@ std::string schema_errors(const std::string& xml) {
 
 TEST(JunitReporter, PassingRunOfTheRegisteredCheck) {
     bool succeeded = false;
-    const std::string xml = document({{check(CHECK, CheckKind::Integration), CheckOutcome::ok(), std::nullopt, ""}},
-                                     false, &succeeded);
+    const std::string xml =
+        document({{check(CHECK, CheckKind::Integration), CheckOutcome::ok(), std::nullopt, ""}}, false, &succeeded);
     EXPECT_TRUE(succeeded);
     EXPECT_EQ(xml, std::string(DECLARATION) + suite_start(0, 1, 0) +
                        "<testcase classname=\"integration\" name=\"stream_and_hook_check_deliver_exactly_once\" "
@@ -110,8 +110,7 @@ TEST(JunitReporter, PassingRunOfTheRegisteredCheck) {
 }
 
 TEST(JunitReporter, FailingRunWithEveryOutcome) {
-    const std::string assertion =
-        "assertion `left == right` failed: the message surfaced once\n  left: 2\n right: 1\n";
+    const std::string assertion = "assertion `left == right` failed: the message surfaced once\n  left: 2\n right: 1\n";
     runner::BenchSummary bench{.sum = 3000.5, .min = 1, .max = 2, .median = 1.5, .mib_per_second = 0};
     CheckDescriptor skipped = check("skipped", CheckKind::Integration);
     skipped.ignore = true;
@@ -120,8 +119,8 @@ TEST(JunitReporter, FailingRunWithEveryOutcome) {
         {
             {check(CHECK, CheckKind::Integration), CheckOutcome::failed(), 21s + 500ms, assertion},
             {check("race::hook::delivers", CheckKind::Unit), CheckOutcome::ok(), 1500us, "hidden\n"},
-            {check("alpha", CheckKind::Unit), CheckOutcome::failed_with_message("expected \"<x>\" & y\nz"),
-             Duration(1), "a]]>b<?c\x1b[0m\n"},
+            {check("alpha", CheckKind::Unit), CheckOutcome::failed_with_message("expected \"<x>\" & y\nz"), Duration(1),
+             "a]]>b<?c\x1b[0m\n"},
             {skipped, CheckOutcome::ignored(), std::nullopt, ""},
             {check(" guide.md  -  example 2 ", CheckKind::Doc), CheckOutcome::failed(), std::nullopt, ""},
             {check("odd", CheckKind::Unknown), CheckOutcome::time_limit_exceeded(), 3s, "not written"},
@@ -156,8 +155,10 @@ TEST(JunitReporter, CapturedOutputByOutcomeAndOption) {
         bool show_output;
         std::string entry;
     } cases[] = {
-        {"ok, output hidden", CheckOutcome::ok(), "out", false, R"(<testcase classname="integration" name="c" time="0"/>)"},
-        {"ok, nothing to show", CheckOutcome::ok(), "", true, R"(<testcase classname="integration" name="c" time="0"/>)"},
+        {"ok, output hidden", CheckOutcome::ok(), "out", false,
+         R"(<testcase classname="integration" name="c" time="0"/>)"},
+        {"ok, nothing to show", CheckOutcome::ok(), "", true,
+         R"(<testcase classname="integration" name="c" time="0"/>)"},
         {"ok, output shown", CheckOutcome::ok(), "out", true,
          R"(<testcase classname="integration" name="c" time="0"><system-out><![CDATA[out]]></system-out></testcase>)"},
         {"failed, no output", CheckOutcome::failed(), "", true,
@@ -184,10 +185,11 @@ TEST(JunitReporter, AttributesFromChecksAreEscaped) {
     const std::string xml = document({{check("q\"uote & <lt>\nnext\x7f\x01\x1b", CheckKind::Integration),
                                        CheckOutcome::failed_with_message("m\x1b[31m\"&<\n"), std::nullopt, ""}},
                                      false);
-    EXPECT_EQ(xml, std::string(DECLARATION) + suite_start(1, 1, 0) +
-                       "<testcase classname=\"integration\" name=\"q&quot;uote &amp; &lt;lt>&#xA;next\x7f[U+0001][U+001B]\" "
-                       "time=\"0\"><failure message=\"m[U+001B][31m&quot;&amp;&lt;&#xA;\" type=\"assert\"/></testcase>" +
-                       DOCUMENT_END);
+    EXPECT_EQ(xml,
+              std::string(DECLARATION) + suite_start(1, 1, 0) +
+                  "<testcase classname=\"integration\" name=\"q&quot;uote &amp; &lt;lt>&#xA;next\x7f[U+0001][U+001B]\" "
+                  "time=\"0\"><failure message=\"m[U+001B][31m&quot;&amp;&lt;&#xA;\" type=\"assert\"/></testcase>" +
+                  DOCUMENT_END);
     EXPECT_EQ(schema_errors(xml), "");
 }
 
@@ -208,7 +210,9 @@ TEST(JunitNames, ByKind) {
         {"a::b", CheckKind::Integration, "integration", "a::b"},
         {"a::b", CheckKind::Unknown, "unknown", "a::b"},
         {"guide - example", CheckKind::Doc, "guide", "example"},
-        {"\t guide.md\xC2\xA0 - \xE3\x80\x80" "example 1\xE3\x80\x80", CheckKind::Doc, "guide.md", "example 1"},
+        {"\t guide.md\xC2\xA0 - \xE3\x80\x80"
+         "example 1\xE3\x80\x80",
+         CheckKind::Doc, "guide.md", "example 1"},
         {"a - b - c", CheckKind::Doc, "doc", "a - b - c"},
         {"no split", CheckKind::Doc, "doc", "no split"},
         {"a - - b", CheckKind::Doc, "a", "- b"},
@@ -241,8 +245,8 @@ TEST(JunitReporter, RecordsAreWrittenOnce) {
     ASSERT_TRUE(f.reporter->run_finish(state));
     ASSERT_TRUE(f.reporter->run_finish(state));
     const std::string suite = suite_start(0, 1, 0);
-    EXPECT_EQ(f.text(), suite + R"(<testcase classname="integration" name="c" time="1"/>)" + DOCUMENT_END + suite +
-                            DOCUMENT_END);
+    EXPECT_EQ(f.text(),
+              suite + R"(<testcase classname="integration" name="c" time="1"/>)" + DOCUMENT_END + suite + DOCUMENT_END);
 }
 
 TEST(JunitReporter, MergedTimes) {

@@ -144,8 +144,8 @@ protected:
     static RunOptions options_of(const std::vector<std::string>& words) {
         auto result = parse(words);
         if (auto* options = std::get_if<RunOptions>(&result)) return *options;
-        ADD_FAILURE() << "no options: " << (std::holds_alternative<std::string>(result) ? std::get<std::string>(result)
-                                                                                        : "help shown");
+        ADD_FAILURE() << "no options: "
+                      << (std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "help shown");
         return {};
     }
 
@@ -153,8 +153,11 @@ protected:
 };
 
 TEST_F(Options, HelpIsWrittenWholeBeforeAnyValidation) {
-    for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"}, {"-h"}, {"--h"},
-                                                  {"--help", "--color=blue"}, {"-h", "--format=xml", "-Zfoo"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"},
+                                                  {"-h"},
+                                                  {"--h"},
+                                                  {"--help", "--color=blue"},
+                                                  {"-h", "--format=xml", "-Zfoo"}}) {
         CaptureStdout();
         const auto result = parse(words);
         EXPECT_EQ(GetCapturedStdout(), EXPECTED_HELP) << words.front();
@@ -222,22 +225,30 @@ TEST_F(Options, ValidationErrorsInTheirOrder) {
         {false, {"--shuffle-seed=1", "--shuffle"}, nightly("shuffle\" flag")},
         {false, {"--shuffle-seed=1", "--ignored", "--include-ignored"}, nightly("shuffle-seed\" option")},
         {false, {"--format=json", "--shuffle"}, nightly("shuffle\" flag")},
-        {true, {"-Zunstable-options", "--shuffle-seed=x"},
+        {true,
+         {"-Zunstable-options", "--shuffle-seed=x"},
          "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
-        {true, {"-Zunstable-options", "--shuffle-seed="},
+        {true,
+         {"-Zunstable-options", "--shuffle-seed="},
          "argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"},
-        {true, {"-Zunstable-options", "--shuffle-seed=18446744073709551616"},
+        {true,
+         {"-Zunstable-options", "--shuffle-seed=18446744073709551616"},
          "argument for --shuffle-seed must be a number (error: number too large to fit in target type)"},
-        {false, {"--ignored", "--include-ignored", "--test-threads=0"},
+        {false,
+         {"--ignored", "--include-ignored", "--test-threads=0"},
          "the options --include-ignored and --ignored are mutually exclusive"},
         {false, {"--test-threads=0", "--color=x"}, "argument for --test-threads must not be 0"},
-        {false, {"--test-threads="},
+        {false,
+         {"--test-threads="},
          "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
-        {false, {"--test-threads=-1"},
+        {false,
+         {"--test-threads=-1"},
          "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-        {false, {"--test-threads", "+"},
+        {false,
+         {"--test-threads", "+"},
          "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-        {false, {"--test-threads=123456789012345678901"},
+        {false,
+         {"--test-threads=123456789012345678901"},
          "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
         {false, {"--color=Always", "--format=x"}, "argument for --color must be auto, always, or never (was Always)"},
         {false, {"--format=json"}, nightly("json\" format")},
@@ -282,11 +293,33 @@ TEST_F(Options, Defaults) {
 TEST_F(Options, EveryOptionSetsItsField) {
     environment.set("CHECK_UNSTABLE", "");
     CaptureStderr();
-    const RunOptions options = options_of(
-        {"first", "-Zunstable-options", "--list", "--exact", "--skip", "a", "--skip=b", "--force-run-in-process",
-         "--exclude-should-panic", "--include-ignored", "--bench", "--logfile", "log.txt", "--no-capture", "--color",
-         "never", "--format=junit", "--shuffle", "--shuffle-seed=+42", "--test-threads=+8", "--ensure-time",
-         "--show-output", "--fail-fast", "", "--", "--list", "-"});
+    const RunOptions options = options_of({"first",
+                                           "-Zunstable-options",
+                                           "--list",
+                                           "--exact",
+                                           "--skip",
+                                           "a",
+                                           "--skip=b",
+                                           "--force-run-in-process",
+                                           "--exclude-should-panic",
+                                           "--include-ignored",
+                                           "--bench",
+                                           "--logfile",
+                                           "log.txt",
+                                           "--no-capture",
+                                           "--color",
+                                           "never",
+                                           "--format=junit",
+                                           "--shuffle",
+                                           "--shuffle-seed=+42",
+                                           "--test-threads=+8",
+                                           "--ensure-time",
+                                           "--show-output",
+                                           "--fail-fast",
+                                           "",
+                                           "--",
+                                           "--list",
+                                           "-"});
     EXPECT_EQ(GetCapturedStderr(), "warning: `--logfile` is deprecated");
     EXPECT_TRUE(options.list);
     EXPECT_EQ(options.filters, (std::vector<std::string>{"first", "", "--list", "-"}));
@@ -376,7 +409,9 @@ TEST_F(Options, MalformedThresholdRaisesOnlyWhenTimeLimitsAreBuilt) {
     EXPECT_FALSE(options_of({}).time_limits);
 
     environment.set("CHECK_UNSTABLE", "1");
-    EXPECT_EQ(raised_text([] { parse({"-Zunstable-options", "--report-time"}); }),
+    EXPECT_EQ(raised_text([] {
+                  parse({"-Zunstable-options", "--report-time"});
+              }),
               "Duration variable CHECK_TIME_DOCTEST expected to have 2 numbers separated by comma, but got 500");
 }
 
@@ -407,8 +442,8 @@ TEST_F(Options, WantsColor) {
         bool terminal;
         bool expected;
     } cases[] = {
-        {ColorChoice::Always, true, false, true},    {ColorChoice::Never, false, true, false},
-        {ColorChoice::Auto, false, true, true},      {ColorChoice::Auto, false, false, false},
+        {ColorChoice::Always, true, false, true}, {ColorChoice::Never, false, true, false},
+        {ColorChoice::Auto, false, true, true},   {ColorChoice::Auto, false, false, false},
         {ColorChoice::Auto, true, true, false},
     };
     for (const auto& c : cases) {
@@ -459,24 +494,51 @@ TEST(SelectChecks, NamesAndKinds) {
         {with([](RunOptions&) {}),
          {"alpha_one", "alpha_two!", "beta", "gamma!", "stream_and_hook_check_deliver_exactly_once"}},
         {with([](RunOptions& o) { o.filters = {"deliver"}; }), {"stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) { o.filters = {"deliver"}; o.exact = true; }), {}},
-        {with([](RunOptions& o) { o.filters = {"stream_and_hook_check_deliver_exactly_once"}; o.exact = true; }),
+        {with([](RunOptions& o) {
+             o.filters = {"deliver"};
+             o.exact = true;
+         }),
+         {}},
+        {with([](RunOptions& o) {
+             o.filters = {"stream_and_hook_check_deliver_exactly_once"};
+             o.exact = true;
+         }),
          {"stream_and_hook_check_deliver_exactly_once"}},
         {with([](RunOptions& o) { o.skip = {"hook"}; }), {"alpha_one", "alpha_two!", "beta", "gamma!"}},
         {with([](RunOptions& o) { o.filters = {""}; }),
          {"alpha_one", "alpha_two!", "beta", "gamma!", "stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) { o.filters = {""}; o.exact = true; }), {}},
-        {with([](RunOptions& o) { o.filters = {"beta", "one"}; }), {"alpha_one", "beta"}},
-        {with([](RunOptions& o) { o.filters = {"alpha"}; o.skip = {"two"}; }), {"alpha_one"}},
+        {with([](RunOptions& o) {
+             o.filters = {""};
+             o.exact = true;
+         }),
+         {}},
+        {with([](RunOptions& o) {
+             o.filters = {"beta", "one"};
+         }),
+         {"alpha_one", "beta"}},
+        {with([](RunOptions& o) {
+             o.filters = {"alpha"};
+             o.skip = {"two"};
+         }),
+         {"alpha_one"}},
         {with([](RunOptions& o) { o.filters = {"ALPHA"}; }), {}},
-        {with([](RunOptions& o) { o.skip = {"alpha", "beta"}; o.exact = true; }),
+        {with([](RunOptions& o) {
+             o.skip = {"alpha", "beta"};
+             o.exact = true;
+         }),
          {"alpha_one", "alpha_two!", "gamma!", "stream_and_hook_check_deliver_exactly_once"}},
         {with([](RunOptions& o) { o.exclude_expected_failure = true; }),
          {"alpha_one", "alpha_two!", "stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) { o.ignored_selection = IgnoredSelection::Include; o.filters = {"a"}; }),
+        {with([](RunOptions& o) {
+             o.ignored_selection = IgnoredSelection::Include;
+             o.filters = {"a"};
+         }),
          {"alpha_one", "alpha_two", "beta", "gamma", "stream_and_hook_check_deliver_exactly_once"}},
         {with([](RunOptions& o) { o.ignored_selection = IgnoredSelection::Only; }), {"alpha_two", "gamma"}},
-        {with([](RunOptions& o) { o.ignored_selection = IgnoredSelection::Only; o.exclude_expected_failure = true; }),
+        {with([](RunOptions& o) {
+             o.ignored_selection = IgnoredSelection::Only;
+             o.exclude_expected_failure = true;
+         }),
          {"alpha_two"}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -498,8 +560,7 @@ std::vector<std::string> shuffled(std::uint64_t seed, const std::vector<std::str
 // implements SipHash-1-3, the names hash and the swap loop from the algorithm
 // (the same script reproduces the published SipHash-2-4 reference vectors).
 TEST(ShuffleChecks, OrderFollowsTheSeedAndTheNames) {
-    const std::vector<std::string> names = {"alpha", "bravo", "charlie", "delta",
-                                            "echo",  "foxtrot", "golf",  "hotel"};
+    const std::vector<std::string> names = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
     using Names = std::vector<std::string>;
     EXPECT_EQ(shuffled(0, names), (Names{"echo", "foxtrot", "bravo", "delta", "hotel", "alpha", "charlie", "golf"}));
     EXPECT_EQ(shuffled(1, names), (Names{"delta", "foxtrot", "golf", "alpha", "echo", "hotel", "charlie", "bravo"}));

@@ -44,7 +44,9 @@ public:
     ProductContext product() const { return {child_program, scratch_.text()}; }
     std::string root() const { return scratch_.text(); }
     std::vector<std::string> argv() const { return split_nul(shr_test::read_bytes(scratch_.path() / "argv")); }
-    std::vector<std::string> environment() const { return split_nul(shr_test::read_bytes(scratch_.path() / "environ")); }
+    std::vector<std::string> environment() const {
+        return split_nul(shr_test::read_bytes(scratch_.path() / "environ"));
+    }
     std::string stdin_bytes() const { return shr_test::read_bytes(scratch_.path() / "stdin"); }
 
 private:
@@ -86,7 +88,9 @@ std::vector<std::string> expected_environment(const std::string& root, std::vect
 }
 
 TEST(SandboxEnvironment, SetsHomeUserProfileAndDorvHomeInOrder) {
-    const EnvironmentPairs expected{{"HOME", "/r"}, {"USERPROFILE", "/r"}, {"DORV_HOME", (fs::path("/r") / ".dorv").string()}};
+    const EnvironmentPairs expected{{"HOME", "/r"},
+                                    {"USERPROFILE", "/r"},
+                                    {"DORV_HOME", (fs::path("/r") / ".dorv").string()}};
     EXPECT_EQ(sandbox_environment("/r"), expected);
 }
 
@@ -107,7 +111,8 @@ TEST(RunHookCheck, ChildSeesTheSessionInItsEnvironmentAndInputWithoutALineFeed) 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.stdout_text, "recorded\n");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "hook-check"));
-    EXPECT_THAT(child.environment(), UnorderedElementsAreArray(expected_environment(child.root(), {"QUARN_SESSION_ID=abc"})));
+    EXPECT_THAT(child.environment(),
+                UnorderedElementsAreArray(expected_environment(child.root(), {"QUARN_SESSION_ID=abc"})));
     EXPECT_EQ(child.stdin_bytes(), R"({"session_id":"abc"})");
 }
 
@@ -128,8 +133,7 @@ TEST(RunHookCheck, SessionIdWithANulFailsTheCheckWithoutStartingAChild) {
 
 TEST(RunHookCheck, IllFormedOutputBecomesReplacementCharacters) {
     ChildRoot child("bad-stdout");
-    EXPECT_EQ(run_hook_check(child.product(), "s").stdout_text,
-              "ok \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD end\n");
+    EXPECT_EQ(run_hook_check(child.product(), "s").stdout_text, "ok \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD end\n");
 }
 
 TEST(RunHookCheck, ExitCodeIsPassedOn) {
@@ -181,7 +185,8 @@ TEST(ProductRuns, MissingExecutableFailsWithTheRunsOwnText) {
 
 TEST(SpawnProduct, PipesOutputAndErrorAndAppliesExtraPairsLast) {
     ChildRoot child("record-no-input");
-    platform::Child started = spawn_product(child.product(), {"poll", "a b"}, {{"USERPROFILE", "other"}, {"X_EXTRA", "1"}});
+    platform::Child started =
+        spawn_product(child.product(), {"poll", "a b"}, {{"USERPROFILE", "other"}, {"X_EXTRA", "1"}});
     EXPECT_FALSE(started.take_stdin().has_value());
     auto out = started.take_stdout();
     auto err = started.take_stderr();
@@ -253,7 +258,8 @@ TEST(StreamReader, GivesUpAtItsDeadlineWhileTheOutputStaysOpen) {
     ChildRoot child("hang");
     platform::Child started = spawn_product(child.product(), {}, {});
     auto deadline = std::make_shared<ReaderDeadline>();
-    runner::JoinHandle reader = start_stream_reader(*started.take_stdout(), std::make_shared<StreamCapture>(), deadline);
+    runner::JoinHandle reader =
+        start_stream_reader(*started.take_stdout(), std::make_shared<StreamCapture>(), deadline);
     deadline->set(std::chrono::steady_clock::now());
     EXPECT_FALSE(reader.join());  // returns although the child still holds its output
     EXPECT_FALSE(started.try_wait().value().has_value());
@@ -272,8 +278,7 @@ TEST(RunToCompletion, AChildCutShortFailsWithItsNameAndTheCause) {
         {platform::RunEnd::ErrorOutputCapped, "", "send wrote more than 16 MiB to standard error"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(raised_text([&] { raise_if_cut_short("send", c.end, c.err, std::chrono::seconds(7)); }),
-                  c.message);
+        EXPECT_EQ(raised_text([&] { raise_if_cut_short("send", c.end, c.err, std::chrono::seconds(7)); }), c.message);
     }
     raise_if_cut_short("send", platform::RunEnd::Exited, "", std::chrono::seconds(7));  // no failure
 }

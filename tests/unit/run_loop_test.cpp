@@ -90,7 +90,12 @@ TEST(RunLoop, BenchmarkOnlyModeReportsChecksIgnoredWithoutRunningThem) {
     RunOptions options = options_with_workers(1);
     options.run_tests = false;
     Trace trace;
-    ASSERT_TRUE(run_loop(options, {check("a", [&] { ++calls; return std::optional<std::string>{}; })},
+    ASSERT_TRUE(run_loop(options,
+                         {check("a",
+                                [&] {
+                                    ++calls;
+                                    return std::optional<std::string>{};
+                                })},
                          trace.handler()));
     EXPECT_EQ(calls.load(), 0);
     EXPECT_EQ(trace.lines.back(), "done a ignored");
@@ -110,8 +115,7 @@ TEST(RunLoop, ParallelRunNeverHasMoreThanWorkerCountChecksRunning) {
     auto tracked = [&] {
         const int now = ++running;
         int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
         std::this_thread::sleep_for(20ms);
         --running;
         return std::optional<std::string>{};
@@ -185,9 +189,8 @@ TEST(RunState, HandleEventCountsListsAndKeepsTheInvariant) {
     PrettyReporter reporter(std::move(output), false, 0, false, std::nullopt);
     RunState state;
     RunOptions options = options_with_workers(1);
-    const std::vector<CheckEntry> entries = {
-        check("a", passes()), check("b", fails()), check("c", passes(), true),
-        check("d", [] { return std::optional<std::string>{"returned error"}; })};
+    const std::vector<CheckEntry> entries = {check("a", passes()), check("b", fails()), check("c", passes(), true),
+                                             check("d", [] { return std::optional<std::string>{"returned error"}; })};
     ASSERT_TRUE(run_loop(options, entries, [&](const RunEvent& e) { return handle_event(e, state, reporter); }));
     EXPECT_EQ(state.total, 4u);
     EXPECT_EQ(state.passed, 1u);
@@ -210,8 +213,8 @@ TEST(RunState, FailedWithMessageKeepsANoteWithoutLineEnd) {
         IoStatus run_start(std::size_t, std::optional<std::uint64_t>) override { return platform::success(); }
         IoStatus check_start(const CheckDescriptor&) override { return platform::success(); }
         IoStatus check_timeout(const CheckDescriptor&) override { return platform::success(); }
-        IoStatus check_result(const CheckDescriptor&, const CheckOutcome&, std::optional<Duration>,
-                              std::string_view, const RunState& state) override {
+        IoStatus check_result(const CheckDescriptor&, const CheckOutcome&, std::optional<Duration>, std::string_view,
+                              const RunState& state) override {
             seen_passed_before = state.passed;
             return platform::success();
         }

@@ -162,7 +162,8 @@ TEST(CreateUniqueDirectory, AnyOtherErrorEndsAtOnce) {
     EXPECT_EQ(fake.paths.size(), 1u);
 
     FakeCreation reseed_fails{1 << 30, std::nullopt, {}, {}};
-    auto unseeded = reseed_fails.run("/base", platform::OsError{"getrandom", 0, "no entropy", platform::ErrorKind::Other});
+    auto unseeded =
+        reseed_fails.run("/base", platform::OsError{"getrandom", 0, "no entropy", platform::ErrorKind::Other});
     ASSERT_FALSE(unseeded.ok());
     EXPECT_EQ(unseeded.error().message, "no entropy");
     EXPECT_EQ(reseed_fails.paths.size(), 3u);
@@ -171,10 +172,11 @@ TEST(CreateUniqueDirectory, AnyOtherErrorEndsAtOnce) {
 TEST(CreateUniqueDirectory, RealCreationInAMissingFolderFailsWithoutRetrying) {
     shr_test::ScratchFolder scratch;
     int reseeds = 0;
-    auto created = create_unique_directory((scratch.path() / "missing").string(), [&]() -> platform::Result<std::uint64_t> {
-        ++reseeds;
-        return 1u;
-    });
+    auto created =
+        create_unique_directory((scratch.path() / "missing").string(), [&]() -> platform::Result<std::uint64_t> {
+            ++reseeds;
+            return 1u;
+        });
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error().kind, platform::ErrorKind::NotFound);
     EXPECT_EQ(reseeds, 0);

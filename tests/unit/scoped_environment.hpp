@@ -15,7 +15,8 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
     ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) platform::set_environment(it->first.c_str(), it->second);
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            platform::set_environment(it->first.c_str(), it->second);
     }
 
     void set(const std::string& name, const std::string& value) { change(name, value); }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using runner::SipKey;
 using runner::siphash;
+using runner::SipKey;
 
 // The message 00 01 02 ... of `length` bytes.
 std::string counting_bytes(std::size_t length) {

@@ -62,8 +62,8 @@ TEST(ReadSessionId, NoStringMemberFailsWithFieldMissing) {
 }
 
 TEST(ReadSessionId, TextThatIsNotOneJsonDocumentFailsWithParse) {
-    for (const char* text : {R"({"session_id":"s1"} x)", R"({"session_id":"s1"}{})", "session: not json {", "",
-                             R"({"session_id":"s1")"}) {
+    for (const char* text :
+         {R"({"session_id":"s1"} x)", R"({"session_id":"s1"}{})", "session: not json {", "", R"({"session_id":"s1")"}) {
         const Outcome outcome = read_from(std::string(text));
         EXPECT_FALSE(outcome.session) << text;
         EXPECT_THAT(outcome.message, StartsWith("info.json parse: ")) << text;
@@ -119,8 +119,7 @@ TEST(ChildBound, ComesFromTheVariableInWholeSecondsOfAtLeastOne) {
 
 TEST(UniqueName, IsPrefixProcessIdAndNanosecondsSinceTheEpoch) {
     const auto now = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     };
     const auto before = now();

@@ -67,8 +67,7 @@ TEST(TerminfoTerminal, ColoursOnlyWhatTheDescriptionCanShow) {
         {"16 colours red", with_colour(16), RED, "\x1b[31m\x1b[0m", true},
         {"16 colours bright red", with_colour(16), BRIGHT_RED, "\x1b[91m\x1b[0m", true},
         {"8 colours, 16 is no bright colour", with_colour(8), 16, "\x1b[0m", false},
-        {"256 colours", description(256, {{"setaf", "\x1b[38;5;%p1%dm"}, {"setab", "x"}}), 200, "\x1b[38;5;200m",
-         true},
+        {"256 colours", description(256, {{"setaf", "\x1b[38;5;%p1%dm"}, {"setab", "x"}}), 200, "\x1b[38;5;200m", true},
         {"no setab", description(8, {{"setaf", "\x1b[3%p1%dm"}, {"sgr0", "\x1b[0m"}}), RED, "\x1b[0m", false},
         {"no colors", description(0, {{"setaf", "\x1b[3%p1%dm"}, {"setab", "x"}}), RED, "", false},
     };
@@ -114,8 +113,9 @@ TEST(TerminalReportOutput, ColoursAWordAndFlushes) {
 
 TEST(TerminalReportOutput, EndsAColouredWordAtTheFirstError) {
     Recording recording;
-    TerminalReportOutput output(std::make_unique<TerminfoTerminal>(
-        std::make_unique<RecordingStream>(recording), description(8, {{"setaf", "%p1%+"}, {"setab", "x"}})));
+    TerminalReportOutput output(
+        std::make_unique<TerminfoTerminal>(std::make_unique<RecordingStream>(recording),
+                                           description(8, {{"setaf", "%p1%+"}, {"setab", "x"}})));
     auto written = output.write_coloured("ok", GREEN, true);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, platform::ErrorKind::InvalidData);
@@ -167,8 +167,8 @@ TEST(ConsoleTerminal, ResetRestoresTheScreenBuffersColours) {
 
 TEST(ConsoleTerminal, WritesTheWordsOnly) {
     Recording recording;
-    TerminalReportOutput output(std::make_unique<ConsoleTerminal>(std::make_unique<RecordingStream>(recording),
-                                                                  std::uint16_t{0x17}));
+    TerminalReportOutput output(
+        std::make_unique<ConsoleTerminal>(std::make_unique<RecordingStream>(recording), std::uint16_t{0x17}));
     ASSERT_TRUE(output.write_coloured("ok", GREEN, true));
     ASSERT_TRUE(output.write_coloured("ignored", YELLOW, false));
     EXPECT_EQ(recording.bytes, "okignored");

@@ -137,8 +137,8 @@ TEST(TerminfoParse, ReadsEverySectionWithAbsentAndCancelledEntries) {
     EXPECT_EQ(info.names, (std::vector<std::string>{"test", "alias", "long name"}));
     EXPECT_EQ(info.booleans, (decltype(info.booleans){{"bw", true}, {"xhp", true}}));
     EXPECT_EQ(info.numbers, (decltype(info.numbers){{"cols", 80}, {"lines", 24}, {"colors", 256}}));
-    EXPECT_EQ(info.strings, (decltype(info.strings){
-                                {"cbt", "\x1b[Z"}, {"cr", ""}, {"sgr0", "\x1b[m"}, {"setaf", "\x1b[3%p1%dm"}}));
+    EXPECT_EQ(info.strings,
+              (decltype(info.strings){{"cbt", "\x1b[Z"}, {"cr", ""}, {"sgr0", "\x1b[m"}, {"setaf", "\x1b[3%p1%dm"}}));
 }
 
 TEST(TerminfoParse, ReadsNumbersOfEitherWidthAfterTheAlignmentByte) {
@@ -308,7 +308,8 @@ TEST_F(TerminfoFiles, NeverLeavesTheDirectoriesForAName) {
 
 TEST_F(TerminfoFiles, ReadsOnlyFilesThatCanBeCompiledEntries) {
     const std::string entry = colour_entry().bytes();
-    const std::string largest = file("largest", entry + std::string(runner::MAX_TERMINFO_FILE_SIZE - entry.size(), 'x'));
+    const std::string largest =
+        file("largest", entry + std::string(runner::MAX_TERMINFO_FILE_SIZE - entry.size(), 'x'));
     auto read = runner::read_terminfo_file(largest);
     ASSERT_TRUE(read) << read.error().describe();
     EXPECT_EQ(read.value().names.front(), "test");
@@ -339,16 +340,17 @@ TEST_F(TerminfoFiles, FallsBackToTheBuiltInDescriptionOnlyForMintty) {
 
     const TermInfo builtin = runner::builtin_mintty_terminfo();
     EXPECT_EQ(builtin.numbers, (decltype(builtin.numbers){{"colors", 8}}));
-    EXPECT_EQ(builtin.strings, (decltype(builtin.strings){{"sgr0", "\x1b[0m"},
-                                                          {"bold", "\x1b[1m"},
-                                                          {"setaf", "\x1b[3%p1%dm"},
-                                                          {"setab", "\x1b[4%p1%dm"}}));
+    EXPECT_EQ(builtin.strings,
+              (decltype(builtin.strings){
+                  {"sgr0", "\x1b[0m"}, {"bold", "\x1b[1m"}, {"setaf", "\x1b[3%p1%dm"}, {"setab", "\x1b[4%p1%dm"}}));
     EXPECT_TRUE(builtin.booleans.empty());
 }
 
 // --- real compiled entries and the system's terminal tools ---
 
-bool have_tool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool have_tool(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Runs a shell command and returns its standard output.
 std::string run(const std::string& command) {
@@ -389,9 +391,7 @@ protected:
             "tic -x -o '" + scratch_.text() + "' '" + (scratch_.path() / "entries.src").string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    std::string bytes_of(const std::string& name) {
-        return read_bytes(scratch_.path() / name.substr(0, 1) / name);
-    }
+    std::string bytes_of(const std::string& name) { return read_bytes(scratch_.path() / name.substr(0, 1) / name); }
     TermInfo parse(const std::string& name) {
         auto parsed = runner::parse_terminfo(bytes_of(name));
         EXPECT_TRUE(parsed) << name << ": " << parsed.error().describe();
@@ -474,10 +474,17 @@ TEST_F(CompiledEntries, ExpandsAsTheSystemToolsDo) {
     if (!have_tool("tput")) GTEST_SKIP() << "tput is not installed";
     for (const std::string name : {"big32", "small16"}) compare_with_tput(scratch_.text(), name);
 
-    const std::vector<std::string> terminals = {
-        "xterm-256color", "xterm", "xterm-color", "xterm-16color", "xterm-direct", "linux", "screen",
-        "screen-256color", "tmux", "tmux-256color", "vt100", "vt220", "rxvt", "rxvt-unicode-256color",
-        "Eterm-color", "ansi", "cygwin", "putty-256color", "konsole", "st-256color", "alacritty", "mach-color"};
+    const std::vector<std::string> terminals = {"xterm-256color", "xterm",
+                                                "xterm-color",    "xterm-16color",
+                                                "xterm-direct",   "linux",
+                                                "screen",         "screen-256color",
+                                                "tmux",           "tmux-256color",
+                                                "vt100",          "vt220",
+                                                "rxvt",           "rxvt-unicode-256color",
+                                                "Eterm-color",    "ansi",
+                                                "cygwin",         "putty-256color",
+                                                "konsole",        "st-256color",
+                                                "alacritty",      "mach-color"};
     int compared = 0;
     for (const auto& name : terminals) {
         for (const std::string directory : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {

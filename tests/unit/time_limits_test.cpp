@@ -156,14 +156,8 @@ TEST(TimeText, CheckTimeHasThreeDecimals) {
         Duration time;
         const char* text;
     } cases[] = {
-        {0ns, "0.000s"},
-        {15ms, "0.015s"},
-        {1250ms, "1.250s"},
-        {1499999ns, "0.001s"},
-        {1500000ns, "0.002s"},
-        {999500000ns, "1.000s"},
-        {3723456789ns, "3.723s"},
-        {123456789012ns, "123.457s"},
+        {0ns, "0.000s"},       {15ms, "0.015s"},        {1250ms, "1.250s"},       {1499999ns, "0.001s"},
+        {1500000ns, "0.002s"}, {999500000ns, "1.000s"}, {3723456789ns, "3.723s"}, {123456789012ns, "123.457s"},
     };
     for (const auto& c : cases) EXPECT_EQ(runner::check_time_text(c.time), c.text) << c.time.count() << "ns";
 }
@@ -173,13 +167,8 @@ TEST(TimeText, RunTimeHasTwoDecimals) {
         Duration time;
         const char* text;
     } cases[] = {
-        {0ns, "0.00s"},
-        {48200ms, "48.20s"},
-        {4999999ns, "0.00s"},
-        {5000000ns, "0.01s"},
-        {995ms, "1.00s"},
-        {90ms, "0.09s"},
-        {3600s, "3600.00s"},
+        {0ns, "0.00s"},   {48200ms, "48.20s"}, {4999999ns, "0.00s"}, {5000000ns, "0.01s"},
+        {995ms, "1.00s"}, {90ms, "0.09s"},     {3600s, "3600.00s"},
     };
     for (const auto& c : cases) EXPECT_EQ(runner::run_time_text(c.time), c.text) << c.time.count() << "ns";
 }

@@ -21,16 +21,18 @@ TEST(Utf8, ValidityAndRepairByTheTable) {
         {"\xC3\xA9", true, "\xC3\xA9"},
         {"\xE2\x82\xAC", true, "\xE2\x82\xAC"},
         {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-        {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},              // U+10FFFF
+        {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
         {"\xEF\xBF\xBD", true, fffd},
-        {"a\x80" "b", false, "a" + fffd + "b"},                       // lone continuation byte
+        {"a\x80"
+         "b",
+         false, "a" + fffd + "b"},  // lone continuation byte
         {"\xFF\xFE", false, fffd + fffd},
-        {"\xC0\xAF", false, fffd + fffd},                             // overlong
-        {"\xE0\x80\xAF", false, fffd + fffd + fffd},                  // overlong three-byte
-        {"\xED\xA0\x80", false, fffd + fffd + fffd},                  // surrogate
-        {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},       // above U+10FFFF
-        {"\xE2\x82", false, fffd},                                    // truncated at the end
-        {"\xE2\x82x", false, fffd + "x"},                             // truncated before ASCII
+        {"\xC0\xAF", false, fffd + fffd},                        // overlong
+        {"\xE0\x80\xAF", false, fffd + fffd + fffd},             // overlong three-byte
+        {"\xED\xA0\x80", false, fffd + fffd + fffd},             // surrogate
+        {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {"\xE2\x82", false, fffd},                               // truncated at the end
+        {"\xE2\x82x", false, fffd + "x"},                        // truncated before ASCII
         {"\xF0\x9F\x98", false, fffd},
         {"\xC3\x28", false, fffd + "("},
     };
@@ -41,8 +43,8 @@ TEST(Utf8, ValidityAndRepairByTheTable) {
 }
 
 TEST(Utf8, CodePointsRoundTrip) {
-    for (char32_t cp : {U'\0', U'A', char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800},
-                        char32_t{0xFFFD}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+    for (char32_t cp : {U'\0', U'A', char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFD},
+                        char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
         std::string text;
         append_utf8(text, cp);
         text += "z";

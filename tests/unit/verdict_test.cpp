@@ -27,8 +27,14 @@ TEST(CountOccurrences, CountsNonOverlappingCaseSensitiveMatches) {
         std::size_t count;
     };
     const Case cases[] = {
-        {"", "B", 0},         {"B", "B", 1},       {"xB\nyB\n", "B", 2}, {"aaaa", "aa", 2},
-        {"aaa", "aa", 1},     {"abab", "aba", 1},  {"body", "BODY", 0}, {"RACE_TOKEN_1\n", "RACE_TOKEN_12", 0},
+        {"", "B", 0},
+        {"B", "B", 1},
+        {"xB\nyB\n", "B", 2},
+        {"aaaa", "aa", 2},
+        {"aaa", "aa", 1},
+        {"abab", "aba", 1},
+        {"body", "BODY", 0},
+        {"RACE_TOKEN_1\n", "RACE_TOKEN_12", 0},
         {"RACE_TOKEN_12", "RACE_TOKEN_1", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(count_occurrences(c.text, c.body), c.count) << c.text << " / " << c.body;
@@ -93,8 +99,9 @@ TEST(ExitStatusAssertions, ZeroPassesAnythingElseFailsWithTheValues) {
               "assertion `left == right` failed: hook-check must always exit 0\n  left: -1\n right: 0");
     EXPECT_EQ(raised_message([] { assert_send_succeeded(1, "boom\n"); }),
               "assertion `left == right` failed: send must exit 0; stderr: boom\n\n  left: 1\n right: 0");
-    EXPECT_EQ(raised_message([] { assert_send_succeeded(2, "bad \xFF \"x\""); }),
-              "assertion `left == right` failed: send must exit 0; stderr: bad \xEF\xBF\xBD \"x\"\n  left: 2\n right: 0");
+    EXPECT_EQ(
+        raised_message([] { assert_send_succeeded(2, "bad \xFF \"x\""); }),
+        "assertion `left == right` failed: send must exit 0; stderr: bad \xEF\xBF\xBD \"x\"\n  left: 2\n right: 0");
 }
 
 TEST(ExitStatusAssertions, FailureCarriesTheCallersLocation) {
@@ -157,7 +164,8 @@ TEST(ExactlyOnce, AFloodOfOutputIsCutInTheMessage) {
     const std::string flood(1 << 20, 'x');
     const std::string message = raised_message([&] { assert_exactly_once("B", flood, "B B"); });
     EXPECT_NE(message.find("stream_count=0 hook_count=2"), std::string::npos);
-    EXPECT_NE(message.find("\" [" + std::to_string(flood.size() - product::shown_text_limit) + " more bytes left out]\nhook stdout: \"B B\""),
+    EXPECT_NE(message.find("\" [" + std::to_string(flood.size() - product::shown_text_limit) +
+                           " more bytes left out]\nhook stdout: \"B B\""),
               std::string::npos);
     EXPECT_LT(message.size(), 2 * product::shown_text_limit);
 }

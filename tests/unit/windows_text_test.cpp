@@ -26,10 +26,10 @@ TEST(QuotedArgument, FollowsTheWindowsArgumentRules) {
         {"line\nfeed", "\"line\nfeed\""},
         {R"(say "hi")", R"("say \"hi\"")"},
         {R"(")", R"("\"")"},
-        {R"(C:\dir\)", R"(C:\dir\)"},                    // no quotes needed: backslashes stay literal
-        {R"(C:\my dir\)", R"("C:\my dir\\")"},           // doubled before the closing quote
-        {R"(a\\b c)", R"("a\\b c")"},                    // not before a quote: literal
-        {R"(back\"slash)", R"("back\\\"slash")"},        // doubled, plus one for the quote
+        {R"(C:\dir\)", R"(C:\dir\)"},              // no quotes needed: backslashes stay literal
+        {R"(C:\my dir\)", R"("C:\my dir\\")"},     // doubled before the closing quote
+        {R"(a\\b c)", R"("a\\b c")"},              // not before a quote: literal
+        {R"(back\"slash)", R"("back\\\"slash")"},  // doubled, plus one for the quote
         {R"(two\\"q)", R"("two\\\\\"q")"},
         {"caf\xC3\xA9 au lait", "\"caf\xC3\xA9 au lait\""},
     };
@@ -45,8 +45,8 @@ TEST(QuotedArgument, FollowsTheWindowsArgumentRules) {
 // the arguments must arrive as given. (ASCII only: a Windows child's narrow
 // argv is in its ANSI code page.)
 TEST(QuotedArgument, AChildReceivesEveryArgumentUnchanged) {
-    const std::vector<std::string> arguments = {"", "plain", "two words", R"(say "hi")", R"(C:\my dir\)",
-                                                R"(back\"slash)", R"(two\\"q)", "trailing\\", "\t"};
+    const std::vector<std::string> arguments = {
+        "", "plain", "two words", R"(say "hi")", R"(C:\my dir\)", R"(back\"slash)", R"(two\\"q)", "trailing\\", "\t"};
     shr_test::ScratchFolder home;
     ProcessSpec spec{SHR_SUPPORT_DIR "/scripted_child", arguments, {{"HOME", home.text()}}};
     spec.stdin_mode = StdioMode::Null;
@@ -75,9 +75,7 @@ TEST(EnvironmentBlock, OverridesReplaceInheritedNamesWithoutRegardToCase) {
     EXPECT_EQ(block, expected);
 }
 
-TEST(EnvironmentBlock, AnEmptyEnvironmentIsTwoNuls) {
-    EXPECT_EQ(environment_block({}, {}), std::u16string(2, u'\0'));
-}
+TEST(EnvironmentBlock, AnEmptyEnvironmentIsTwoNuls) { EXPECT_EQ(environment_block({}, {}), std::u16string(2, u'\0')); }
 
 TEST(Utf16, ConversionsBothWays) {
     EXPECT_EQ(utf8_to_utf16("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), u"a\u00E9\u20AC\U0001F600");
@@ -86,7 +84,9 @@ TEST(Utf16, ConversionsBothWays) {
     EXPECT_EQ(utf8_to_utf16("x\xE2\x82y\xFF\xED\xA0\x80"), u"x\uFFFDy\uFFFD\uFFFD\uFFFD\uFFFD");
     EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98"), u"\uFFFD");
     // Kept as errors: each byte of an ill-formed sequence becomes an unpaired surrogate.
-    const std::u16string kept = utf8_to_utf16_keeping_errors("a\xFF\xE2\x82\xAC\xF0\x9F\x98" "b\xEF\xBF\xBD");
+    const std::u16string kept = utf8_to_utf16_keeping_errors(
+        "a\xFF\xE2\x82\xAC\xF0\x9F\x98"
+        "b\xEF\xBF\xBD");
     EXPECT_EQ(kept, (std::u16string{u'a', char16_t{0xDCFF}, u'\u20AC', char16_t{0xDCF0}, char16_t{0xDC9F},
                                     char16_t{0xDC98}, u'b', u'\uFFFD'}));
     EXPECT_EQ(utf16_to_utf8(kept), std::nullopt);
