@@ -162,11 +162,25 @@ def measured(program, tmpdir):
     return ["/usr/bin/time", "-q", "-f", "%M", "-o", rss_file, program], rss_file
 
 
+NOBODY = 65534
+
+
+def as_ordinary_user(command, tmpdir):
+    """The command run as an ordinary user when we are root (who ignores
+    permissions, so a folder without them would not be in the way)."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return command
+    os.chown(tmpdir, NOBODY, NOBODY)
+    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + command
+
+
 def run_case(program, case, tmpdir):
     """Returns a list of problems; empty when the case passed."""
     status, pattern, minimum_seconds, maximum_seconds = CASES[case]
     fault = "" if case == "none" else case
     command, rss_file = measured(program, tmpdir)
+    if case == "locked-folder" and NATIVE:
+        command = as_ordinary_user(command, tmpdir)
     started = time.monotonic()
     run = subprocess.run(command, env=environment(tmpdir, fault), stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=180)
