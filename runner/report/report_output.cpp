@@ -7,33 +7,41 @@
 namespace runner {
 
 std::unique_ptr<ReportOutput> ReportOutput::create() {
-    auto stream = standard_output_stream();
-    std::unique_ptr<Terminal> terminal;
-    if (auto description = load_terminfo(current_terminfo_environment())) {
-        terminal = std::make_unique<TerminfoTerminal>(std::move(stream), std::move(*description));
-    } else {
-        terminal = std::make_unique<ConsoleTerminal>(std::move(stream), platform::console_screen_attributes());
-    }
-    return std::make_unique<TerminalReportOutput>(std::move(terminal));
+    return std::make_unique<TerminalReportOutput>(
+        standard_output_stream(), [](std::unique_ptr<TerminalStream> stream) -> std::unique_ptr<Terminal> {
+            if (auto description = load_terminfo(current_terminfo_environment())) {
+                return std::make_unique<TerminfoTerminal>(std::move(stream), std::move(*description));
+            }
+            return std::make_unique<ConsoleTerminal>(std::move(stream), platform::console_screen_attributes());
+        });
 }
 
-TerminalReportOutput::TerminalReportOutput(std::unique_ptr<Terminal> terminal) : terminal_(std::move(terminal)) {}
+TerminalReportOutput::TerminalReportOutput(std::unique_ptr<TerminalStream> stream, TerminalMaker make_terminal)
+    : stream_(std::move(stream)), make_terminal_(std::move(make_terminal)) {}
 
 TerminalReportOutput::~TerminalReportOutput() = default;
 
-platform::Status TerminalReportOutput::write_all(std::string_view bytes) { return terminal_->write_all(bytes); }
+Terminal& TerminalReportOutput::terminal() {
+    if (!terminal_) terminal_ = make_terminal_(std::move(stream_));
+    return *terminal_;
+}
 
-platform::Status TerminalReportOutput::flush() { return terminal_->flush(); }
+platform::Status TerminalReportOutput::write_all(std::string_view bytes) {
+    return terminal_ ? terminal_->write_all(bytes) : stream_->write_all(bytes);
+}
+
+platform::Status TerminalReportOutput::flush() { return terminal_ ? terminal_->flush() : stream_->flush(); }
 
 platform::Status TerminalReportOutput::write_coloured(std::string_view word, Colour colour, bool coloured) {
-    if (coloured) {
-        if (auto applied = terminal_->fg(colour); !applied) return applied.error();
+    if (!coloured) {
+        if (auto written = write_all(word); !written) return written;
+        return flush();
     }
-    if (auto written = terminal_->write_all(word); !written) return written;
-    if (coloured) {
-        if (auto applied = terminal_->reset(); !applied) return applied.error();
-    }
-    return terminal_->flush();
+    Terminal& colouring = terminal();
+    if (auto applied = colouring.fg(colour); !applied) return applied.error();
+    if (auto written = colouring.write_all(word); !written) return written;
+    if (auto applied = colouring.reset(); !applied) return applied.error();
+    return colouring.flush();
 }
 
 platform::Status StringReportOutput::write_all(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // single words coloured for the console reports.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,12 +36,18 @@ public:
 };
 
 class Terminal;
+class TerminalStream;
+
+// Builds the terminal that colours words around the stream it is given.
+using TerminalMaker = std::function<std::unique_ptr<Terminal>(std::unique_ptr<TerminalStream>)>;
 
 // Standard output through a terminal: what `ReportOutput::create` makes. A
 // coloured word is fg(colour), the word, reset(), flush; the first error ends it.
+// The terminal is made at the first word that is to be coloured, so a run or a
+// listing without colour never reads a terminal description.
 class TerminalReportOutput final : public ReportOutput {
 public:
-    explicit TerminalReportOutput(std::unique_ptr<Terminal> terminal);
+    TerminalReportOutput(std::unique_ptr<TerminalStream> stream, TerminalMaker make_terminal);
     ~TerminalReportOutput() override;
 
     platform::Status write_all(std::string_view bytes) override;
@@ -48,6 +55,10 @@ public:
     platform::Status write_coloured(std::string_view word, Colour colour, bool coloured) override;
 
 private:
+    Terminal& terminal();
+
+    std::unique_ptr<TerminalStream> stream_;  // until the terminal takes it
+    TerminalMaker make_terminal_;
     std::unique_ptr<Terminal> terminal_;
 };
 

@@ -100,10 +100,20 @@ TEST(TerminfoTerminal, ResetsWithTheFirstOfSgr0SgrAndOp) {
     }
 }
 
+// A report output over a recording stream whose terminal, when one is made,
+// writes `description`'s sequences; `made` counts the terminals made.
+TerminalReportOutput terminfo_output(Recording& recording, TermInfo description, int& made) {
+    return TerminalReportOutput(std::make_unique<RecordingStream>(recording),
+                                [description = std::move(description), &made](std::unique_ptr<TerminalStream> stream) {
+                                    ++made;
+                                    return std::make_unique<TerminfoTerminal>(std::move(stream), description);
+                                });
+}
+
 TEST(TerminalReportOutput, ColoursAWordAndFlushes) {
     Recording recording;
-    TerminalReportOutput output(
-        std::make_unique<TerminfoTerminal>(std::make_unique<RecordingStream>(recording), builtin_mintty_terminfo()));
+    int made = 0;
+    TerminalReportOutput output = terminfo_output(recording, builtin_mintty_terminfo(), made);
     ASSERT_TRUE(output.write_all("test x ... "));
     ASSERT_TRUE(output.write_coloured("ok", GREEN, true));
     ASSERT_TRUE(output.write_all("; "));
@@ -111,11 +121,27 @@ TEST(TerminalReportOutput, ColoursAWordAndFlushes) {
     EXPECT_EQ(recording.events, "test x ... \x1b[32mok\x1b[0m<flush>; FAILED<flush>");
 }
 
+TEST(TerminalReportOutput, MakesTheTerminalAtTheFirstColouredWordOnly) {
+    Recording recording;
+    int made = 0;
+    TerminalReportOutput output = terminfo_output(recording, builtin_mintty_terminfo(), made);
+    ASSERT_TRUE(output.write_all("running 1 test\n"));
+    ASSERT_TRUE(output.write_coloured("FAILED", RED, false));
+    ASSERT_TRUE(output.flush());
+    EXPECT_EQ(made, 0);
+    ASSERT_TRUE(output.write_coloured("ok", GREEN, true));
+    ASSERT_TRUE(output.write_coloured("ok", GREEN, true));
+    ASSERT_TRUE(output.write_all("\n"));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(recording.events,
+              "running 1 test\nFAILED<flush><flush>\x1b[32mok\x1b[0m<flush>\x1b[32mok\x1b[0m<flush>\n");
+}
+
 TEST(TerminalReportOutput, EndsAColouredWordAtTheFirstError) {
     Recording recording;
-    TerminalReportOutput output(
-        std::make_unique<TerminfoTerminal>(std::make_unique<RecordingStream>(recording),
-                                           description(8, {{"setaf", "%p1%+"}, {"setab", "x"}})));
+    int made = 0;
+    TerminalReportOutput output =
+        terminfo_output(recording, description(8, {{"setaf", "%p1%+"}, {"setab", "x"}}), made);
     auto written = output.write_coloured("ok", GREEN, true);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, platform::ErrorKind::InvalidData);
@@ -123,8 +149,7 @@ TEST(TerminalReportOutput, EndsAColouredWordAtTheFirstError) {
     EXPECT_EQ(recording.events, "");
 
     recording.fail_writes = true;
-    TerminalReportOutput failing(
-        std::make_unique<TerminfoTerminal>(std::make_unique<RecordingStream>(recording), builtin_mintty_terminfo()));
+    TerminalReportOutput failing = terminfo_output(recording, builtin_mintty_terminfo(), made);
     written = failing.write_coloured("ok", GREEN, true);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().describe(), "write: disk full");
@@ -167,8 +192,10 @@ TEST(ConsoleTerminal, ResetRestoresTheScreenBuffersColours) {
 
 TEST(ConsoleTerminal, WritesTheWordsOnly) {
     Recording recording;
-    TerminalReportOutput output(
-        std::make_unique<ConsoleTerminal>(std::make_unique<RecordingStream>(recording), std::uint16_t{0x17}));
+    TerminalReportOutput output(std::make_unique<RecordingStream>(recording),
+                                [](std::unique_ptr<TerminalStream> stream) {
+                                    return std::make_unique<ConsoleTerminal>(std::move(stream), std::uint16_t{0x17});
+                                });
     ASSERT_TRUE(output.write_coloured("ok", GREEN, true));
     ASSERT_TRUE(output.write_coloured("ignored", YELLOW, false));
     EXPECT_EQ(recording.bytes, "okignored");
