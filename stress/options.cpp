@@ -11,8 +11,9 @@ namespace {
 
 // Gaps beyond a minute are no longer a race; the bound keeps runs short.
 constexpr std::uint64_t longest_gap_ms = 60'000;
-// Each scenario holds at most two process groups (the listener and one
-// command); the platform tracks 256 for the clean-up on Ctrl-C.
+// Each scenario holds two children at most (the listener and one command),
+// with their pipes and reader threads: 64 at once stays well inside the usual
+// limit of 1,024 open descriptors.
 constexpr std::uint64_t most_parallel = 64;
 
 std::optional<std::uint64_t> whole_number(std::string_view text) { return runner::parse_unsigned(text).value; }
