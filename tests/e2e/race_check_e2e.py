@@ -98,6 +98,7 @@ CASES = {
 
 PEAK_RSS_LIMIT_KIB = 200 * 1024
 NATIVE = bool(os.environ.get("SHR_NATIVE"))
+SANITIZED = bool(os.environ.get("SHR_SANITIZED"))
 
 
 def standin_processes(tmpdir):
@@ -156,7 +157,7 @@ def leftover_problems(tmpdir, sandboxes_allowed=False):
 
 def measured(program, tmpdir):
     """The command that runs the program, and the file its peak RSS goes to (or None)."""
-    if not NATIVE:
+    if not NATIVE or SANITIZED:
         return [program], None
     rss_file = os.path.join(tmpdir, "peak-rss")
     return ["/usr/bin/time", "-q", "-f", "%M", "-o", rss_file, program], rss_file

@@ -158,8 +158,9 @@ def case_racy(c):
             hook = f.read()
         c.expect(body == run["body"] and stream.count(body) + hook.count(body) > 1,
                  f"kept run {run['index']} does not show the duplicate")
-    c.expect(len(os.listdir(keep)) == len([r for r in runs if r["class"] in ("duplicate", "lost")]),
-             f"kept folders {os.listdir(keep)} are not the violating runs")
+    kept = os.listdir(keep) if os.path.isdir(keep) else []
+    c.expect(len(kept) == len([r for r in runs if r["class"] in ("duplicate", "lost")]),
+             f"kept folders {kept} are not the violating runs")
 
 
 def case_json_and_svg(c, xmllint):
