@@ -146,10 +146,13 @@ TEST(RunBounded, EndsTheChildAtTheDeadlineAndPastTheOutputCap) {
         std::string mode;
         std::size_t cap;
         std::vector<RunEnd> ends;  // the one that happens first may vary
+        std::vector<int> exit_codes;
     };
+    // Termination is asynchronous on Windows: a flooding child may first meet
+    // its closed output pipe and exit 70 on its own.
     const Case cases[] = {
-        {"hang", SIZE_MAX, {RunEnd::DeadlinePassed}},
-        {"flood", 1000, {RunEnd::OutputCapped, RunEnd::ErrorOutputCapped}},
+        {"hang", SIZE_MAX, {RunEnd::DeadlinePassed}, {terminated_exit_code}},
+        {"flood", 1000, {RunEnd::OutputCapped, RunEnd::ErrorOutputCapped}, {terminated_exit_code, 70}},
     };
     for (const auto& c : cases) {
         ScriptedChild scripted(c.mode);
@@ -159,7 +162,7 @@ TEST(RunBounded, EndsTheChildAtTheDeadlineAndPastTheOutputCap) {
         EXPECT_THAT(c.ends, ::testing::Contains(run.end)) << c.mode;
         EXPECT_LE(run.output.out.size(), c.cap) << c.mode;
         EXPECT_LE(run.output.err.size(), c.cap) << c.mode;
-        EXPECT_EQ(scripted.child().wait().value(), terminated_exit_code) << c.mode;
+        EXPECT_THAT(c.exit_codes, ::testing::Contains(scripted.child().wait().value())) << c.mode;
     }
 }
 
