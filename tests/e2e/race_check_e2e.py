@@ -166,13 +166,21 @@ def measured(program, tmpdir):
 NOBODY = 65534
 
 
-def as_ordinary_user(command, tmpdir):
+def as_ordinary_user(command, program, tmpdir):
     """The command run as an ordinary user when we are root (who ignores
-    permissions, so a folder without them would not be in the way)."""
+    permissions, so a folder without them would not be in the way) and that
+    user can run the program where it lies; else the command as it is."""
     if os.geteuid() != 0 or not shutil.which("setpriv"):
         return command
+    ordinary = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
+    # Through env: setpriv itself may still pass a closed folder on its way to the program.
+    probe = subprocess.run(ordinary + ["/usr/bin/env", program, "--list"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        print("note: the program's folder is closed to an ordinary user; the case runs as root")
+        return command
     os.chown(tmpdir, NOBODY, NOBODY)
-    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"] + command
+    return ordinary + command
 
 
 def run_case(program, case, tmpdir):
@@ -181,7 +189,7 @@ def run_case(program, case, tmpdir):
     fault = "" if case == "none" else case
     command, rss_file = measured(program, tmpdir)
     if case == "locked-folder" and NATIVE:
-        command = as_ordinary_user(command, tmpdir)
+        command = as_ordinary_user(command, program, tmpdir)
     started = time.monotonic()
     run = subprocess.run(command, env=environment(tmpdir, fault), stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=180)
