@@ -144,10 +144,10 @@ void handle_interrupts(int read_end) {
 
 // Our environment with the overrides applied: a name given replaces the
 // inherited variable of the same name; new names are added in order.
-std::vector<std::string> child_environment(const ProcessSpec& spec) {
+std::vector<std::string> child_environment(const ProcessSpec& wanted) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : wanted.environment) {
         const std::string prefix = name + "=";
         std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
         entries.push_back(prefix + value);
@@ -457,14 +457,14 @@ void end_descendants_carrying(const std::string& entry) {
     }
 }
 
-Result<Child> Child::start(const ProcessSpec& spec) {
+Result<Child> Child::start(const ProcessSpec& wanted) {
     process_shared::prepare_process_handling();
 
     // Each piped stream: our end stays close-on-exec; the child's end is
     // put in place by dup2, which clears close-on-exec on the copy only.
     std::optional<PipeEnd> ours[3];
     PipeEnd theirs[3];
-    const StdioMode modes[3] = {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode};
+    const StdioMode modes[3] = {wanted.stdin_mode, wanted.stdout_mode, wanted.stderr_mode};
     for (int fd = 0; fd < 3; ++fd) {
         switch (modes[fd]) {
             case StdioMode::Inherit: break;
@@ -496,23 +496,23 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     auto report = make_pipe();
     if (!report) return report.error();
 
-    std::vector<std::string> argument_texts{spec.program};
-    argument_texts.insert(argument_texts.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<std::string> argument_texts{wanted.program};
+    argument_texts.insert(argument_texts.end(), wanted.arguments.begin(), wanted.arguments.end());
     std::vector<char*> argv;
     for (auto& a : argument_texts) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment_texts = child_environment(spec);
+    std::vector<std::string> environment_texts = child_environment(wanted);
     std::vector<char*> envp;
     for (auto& e : environment_texts) envp.push_back(e.data());
     envp.push_back(nullptr);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    ExecPlan plan{spec.program.c_str(),
+    ExecPlan plan{wanted.program.c_str(),
                   argv.data(),
                   envp.data(),
                   {},
-                  spec.own_group,
-                  spec.ends_with_starter,
+                  wanted.own_group,
+                  wanted.ends_with_starter,
                   getpid(),
                   static_cast<int>(report.value().write.native()),
                   static_cast<int>(std::min<rlim_t>(files.rlim_cur, 65536))};
@@ -528,11 +528,11 @@ Result<Child> Child::start(const ProcessSpec& spec) {
         pid = fork();
         if (pid == 0) exec_in_child(plan);
         if (pid < 0) return last_os_error("fork");
-        live_children().own_group[pid] = spec.own_group;
+        live_children().own_group[pid] = wanted.own_group;
     }
     Child child;
     child.process_ = pid;
-    if (spec.own_group) child.group_ = pid;
+    if (wanted.own_group) child.group_ = pid;
 
     // The report pipe ends at exec (close-on-exec) or carries why the start failed.
     report.value().write.close();
@@ -547,7 +547,8 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     if (got == sizeof failure) {
         (void)child.wait();
         const auto step = static_cast<ExecStep>(failure[0]);
-        return os_error(std::string(step_call(step)) + (step == ExecStep::Exec ? " " + spec.program : ""), failure[1]);
+        return os_error(std::string(step_call(step)) + (step == ExecStep::Exec ? " " + wanted.program : ""),
+                        failure[1]);
     }
     child.stdin_ = std::move(ours[0]);
     child.stdout_ = std::move(ours[1]);

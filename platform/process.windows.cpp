@@ -349,13 +349,13 @@ void end_descendants_carrying(const std::string&) {
     // the child; there is nothing left to look for.
 }
 
-Result<Child> Child::start(const ProcessSpec& spec) {
+Result<Child> Child::start(const ProcessSpec& wanted) {
     process_shared::prepare_process_handling();
     // The child's ends are inheritable handles made for this start and
     // closed once the child has its copies.
     std::optional<PipeEnd> ours[3];
     OwnedHandle theirs[3];
-    const StdioMode modes[3] = {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode};
+    const StdioMode modes[3] = {wanted.stdin_mode, wanted.stdout_mode, wanted.stderr_mode};
     const DWORD standard[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (int stream = 0; stream < 3; ++stream) {
         const bool input = stream == 0;
@@ -404,7 +404,7 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     // The child is put into its job before it runs, so that everything it
     // starts is in the job too.
     OwnedHandle job;
-    if (spec.own_group) {
+    if (wanted.own_group) {
         auto created = create_job();
         if (!created) return created.error();
         job = std::move(created.value());
@@ -414,16 +414,16 @@ Result<Child> Child::start(const ProcessSpec& spec) {
     // No application name: the system takes the program from the command
     // line and, like a POSIX exec of a path, appends ".exe" to a name without
     // an extension.
-    std::wstring command = windows::wide(command_line(spec.program, spec.arguments));
-    std::u16string environment = environment_block(inherited_environment(), spec.environment);
+    std::wstring command = windows::wide(command_line(wanted.program, wanted.arguments));
+    std::u16string environment = environment_block(inherited_environment(), wanted.environment);
     PROCESS_INFORMATION created{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
                         environment.data(), nullptr, &startup.StartupInfo, &created)) {
-        return last_os_error("CreateProcessW " + spec.program);
+        return last_os_error("CreateProcessW " + wanted.program);
     }
     OwnedHandle process(created.hProcess);
     const OwnedHandle thread(created.hThread);
-    if (spec.own_group) {
+    if (wanted.own_group) {
         if (!AssignProcessToJobObject(job.get(), process.get())) {
             OsError error = last_os_error("AssignProcessToJobObject");
             TerminateProcess(process.get(), 1);
@@ -438,7 +438,7 @@ Result<Child> Child::start(const ProcessSpec& spec) {
 
     Child child;
     child.process_ = as_native(process.release());
-    if (spec.own_group) {
+    if (wanted.own_group) {
         child.group_ = as_native(job.release());
         std::lock_guard guard(live_jobs().lock);
         live_jobs().jobs.insert(as_handle(child.group_));
