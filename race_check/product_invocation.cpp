@@ -138,7 +138,17 @@ bool StreamCapture::append_line(std::string_view line) {
     }
     text_.append(line);
     text_ += '\n';
+    if (timeline_) {
+        const bool body = !watched_body_.empty() && line.find(watched_body_) != std::string_view::npos;
+        timeline_->record(TimelineEventKind::ListenerLine, body);
+    }
     return true;
+}
+
+void StreamCapture::record_lines(std::shared_ptr<Timeline> timeline, std::string body) {
+    std::lock_guard guard(lock_);
+    timeline_ = std::move(timeline);
+    watched_body_ = std::move(body);
 }
 
 void StreamCapture::mark_overflowed() {

@@ -14,6 +14,7 @@
 
 #include "platform/process.hpp"
 #include "product/contract.hpp"
+#include "race_check/timeline.hpp"
 #include "runner/threads.hpp"
 
 namespace race_check {
@@ -49,12 +50,17 @@ public:
     bool contains(std::string_view text) const;
     std::size_t cap() const { return cap_; }
     std::string copy() const;
+    // From now on each line's arrival is recorded in `timeline`, marked when
+    // it holds `body` (when not empty).
+    void record_lines(std::shared_ptr<Timeline> timeline, std::string body = {});
 
 private:
     mutable std::mutex lock_;
     std::string text_;
     const std::size_t cap_;
     bool overflowed_ = false;
+    std::shared_ptr<Timeline> timeline_;
+    std::string watched_body_;
 };
 
 // When the listener's readers give up: never, until it is set (once the

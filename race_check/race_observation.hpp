@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "product/contract.hpp"
+#include "race_check/timeline.hpp"
 
 namespace race_check {
 
@@ -52,6 +54,9 @@ struct RaceObservation {
     std::optional<Elapsed> hook_started;
     std::optional<Elapsed> hook_exited;
     std::optional<Elapsed> finished;
+    // Every event of the run, the stream reader's included; shared with the
+    // reader while the run goes on, final once the listener is shut down.
+    std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
 };
 
 }  // namespace race_check

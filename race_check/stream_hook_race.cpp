@@ -70,8 +70,10 @@ void record_and_raise_if_cut_short(std::string_view name, platform::RunEnd end, 
 // outlive the check.
 class Listener {
 public:
-    Listener(platform::Child child, std::shared_ptr<StreamCapture> capture, std::string sandbox_mark)
-        : child_(std::move(child)), sandbox_mark_(std::move(sandbox_mark)) {
+    Listener(platform::Child child, std::shared_ptr<StreamCapture> capture, std::string sandbox_mark,
+             std::shared_ptr<Timeline> timeline)
+        : child_(std::move(child)), sandbox_mark_(std::move(sandbox_mark)), timeline_(std::move(timeline)) {
+        timeline_->record(TimelineEventKind::ListenerStarted);
         try {
             auto out = child_.take_stdout();
             if (!out) runner::raise_failure("stream child stdout missing");
@@ -92,7 +94,11 @@ public:
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline && !capture.overflowed()) {
             auto poll = child_.try_wait();
-            if (!poll || poll.value().has_value()) return;
+            if (!poll) return;
+            if (poll.value().has_value()) {
+                record_exit();
+                return;
+            }
             std::this_thread::sleep_for(pause);
         }
     }
@@ -104,6 +110,7 @@ public:
         shut_down_ = true;
         (void)child_.terminate();
         (void)child_.wait();
+        record_exit();
         platform::end_descendants_carrying(sandbox_mark_);
         deadline_->set(Clock::now() + product::grace_after_exit);
         stream_reader_.join();
@@ -111,8 +118,16 @@ public:
     }
 
 private:
+    void record_exit() {
+        if (exit_recorded_) return;
+        exit_recorded_ = true;
+        timeline_->record(TimelineEventKind::ListenerExited);
+    }
+
     platform::Child child_;
     std::string sandbox_mark_;
+    std::shared_ptr<Timeline> timeline_;
+    bool exit_recorded_ = false;
     std::shared_ptr<ReaderDeadline> deadline_ = std::make_shared<ReaderDeadline>();
     runner::JoinHandle stream_reader_;
     runner::JoinHandle error_reader_;
@@ -150,23 +165,30 @@ std::string info_path_of(const std::string& root, const std::string& agent) {
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation) {
     const auto started = Clock::now();
     const auto elapsed = [&] { return Clock::now() - started; };
+    observation.timeline = std::make_shared<Timeline>(started);
+    Timeline& timeline = *observation.timeline;
     observation.stage = RaceStage::Setup;
     const SandboxHome home = create_sandbox_home(product_path);
     const ProductContext product{product_path, home.root(), timings.child_bound};
     observation.agent = unique_name("stream_hook_race");
 
     auto capture = std::make_shared<StreamCapture>();
+    capture->record_lines(observation.timeline);
     Listener listener(spawn_product(product, product::listener_arguments(observation.agent), {}), capture,
-                      sandbox_process_mark(home.root()));
+                      sandbox_process_mark(home.root()), observation.timeline);
     std::this_thread::sleep_for(timings.settle);
 
     observation.stage = RaceStage::Session;
     observation.session_id = read_session_id(info_path_of(home.root(), observation.agent));
+    timeline.record(TimelineEventKind::ListenerReady);
     observation.body = "RACE_TOKEN_" + unique_name("body");
+    capture->record_lines(observation.timeline, observation.body);
 
     observation.stage = RaceStage::Send;
+    timeline.record(TimelineEventKind::SendStarted);
     CompletedRun send = run_send(product, observation.agent, observation.body);
     record_and_raise_if_cut_short("send", send.end, send.err, timings.child_bound, observation);
+    timeline.record(TimelineEventKind::SendExited);
     observation.send_exited = elapsed();
     observation.send_exit_code = send.exit_code;
     if (send.exit_code != 0) {
@@ -176,9 +198,11 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
 
     observation.stage = RaceStage::HookCheck;
     std::this_thread::sleep_for(timings.send_to_hook_gap);
+    timeline.record(TimelineEventKind::HookStarted);
     observation.hook_started = elapsed();
     HookCheckRun hook = run_hook_check(product, observation.session_id);
     record_and_raise_if_cut_short("hook-check", hook.end, hook.stderr_bytes, timings.child_bound, observation);
+    timeline.record(TimelineEventKind::HookExited);
     observation.hook_exited = elapsed();
     observation.hook_exit_code = hook.exit_code;
     if (hook.exit_code != 0) return;
@@ -189,7 +213,9 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
                        timings.surfacing_poll);
 
     observation.stage = RaceStage::Shutdown;
+    timeline.record(TimelineEventKind::StopStarted);
     run_stop(product, observation.agent);
+    timeline.record(TimelineEventKind::StopExited);
     listener.wait_for_exit(timings.listener_exit_wait, timings.listener_exit_poll, *capture);
     listener.shut_down();
 
