@@ -4,54 +4,26 @@
 #include <utility>
 
 #include "runner/text/decimal.hpp"
-#include "runner/text/json_escape.hpp"
+#include "runner/text/json_object.hpp"
 #include "runner/text/utf8.hpp"
 
 namespace runner {
 
 namespace {
 
-// One line of the report, built member by member.
-class Line {
-public:
-    // A fixed word of the format, written as it is.
-    Line& word(std::string_view key, std::string_view value) { return raw(key, "\"" + std::string(value) + "\""); }
-    // Text from a check or its output, escaped.
-    Line& text(std::string_view key, std::string_view value) {
-        std::string quoted = "\"";
-        append_json_escaped(quoted, value);
-        quoted += '"';
-        return raw(key, quoted);
-    }
-    Line& integer(std::string_view key, std::uint64_t value) { return raw(key, std::to_string(value)); }
-    Line& boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
-    Line& number(std::string_view key, double value) { return raw(key, plain_decimal(value)); }
-    Line& seconds(std::string_view key, Duration value) { return raw(key, seconds_decimal(value)); }
-
-    std::string finish() const { return line_ + " }\n"; }
-
-private:
-    Line& raw(std::string_view key, std::string_view value) {
-        line_ += line_.size() == 1 ? " \"" : ", \"";
-        line_ += key;
-        line_ += "\": ";
-        line_ += value;
-        return *this;
-    }
-
-    std::string line_ = "{";
-};
+// Each line of the report is one spaced object.
+JsonObject line_object() { return JsonObject(JsonObject::Layout::Spaced); }
 
 }  // namespace
 
 JsonReporter::JsonReporter(std::unique_ptr<ReportOutput> output) : output_(std::move(output)) {}
 
 IoStatus JsonReporter::discovery_start() {
-    return output_->write_all(Line().word("type", "suite").word("event", "discovery").finish());
+    return output_->write_all(line_object().word("type", "suite").word("event", "discovery").line());
 }
 
 IoStatus JsonReporter::check_discovered(const CheckDescriptor& descriptor, std::string_view kind_word) {
-    return output_->write_all(Line()
+    return output_->write_all(line_object()
                                   .word("type", kind_word)
                                   .word("event", "discovered")
                                   .text("name", descriptor.name)
@@ -62,41 +34,41 @@ IoStatus JsonReporter::check_discovered(const CheckDescriptor& descriptor, std::
                                   .integer("start_col", descriptor.start_col)
                                   .integer("end_line", descriptor.end_line)
                                   .integer("end_col", descriptor.end_col)
-                                  .finish());
+                                  .line());
 }
 
 IoStatus JsonReporter::discovery_finish(const DiscoveryState& state) {
-    return output_->write_all(Line()
+    return output_->write_all(line_object()
                                   .word("type", "suite")
                                   .word("event", "completed")
                                   .integer("tests", state.tests)
                                   .integer("benchmarks", state.benchmarks)
                                   .integer("total", state.tests + state.benchmarks)
                                   .integer("ignored", state.ignored)
-                                  .finish());
+                                  .line());
 }
 
 IoStatus JsonReporter::run_start(std::size_t count, std::optional<std::uint64_t> seed) {
-    Line line;
+    JsonObject line = line_object();
     line.word("type", "suite").word("event", "started").integer("test_count", count);
     if (seed) line.integer("shuffle_seed", *seed);
-    return output_->write_all(line.finish());
+    return output_->write_all(line.line());
 }
 
 IoStatus JsonReporter::check_start(const CheckDescriptor& descriptor) {
     return output_->write_all(
-        Line().word("type", "test").word("event", "started").text("name", descriptor.name).finish());
+        line_object().word("type", "test").word("event", "started").text("name", descriptor.name).line());
 }
 
 IoStatus JsonReporter::check_timeout(const CheckDescriptor& descriptor) {
     return output_->write_all(
-        Line().word("type", "test").word("event", "timeout").text("name", descriptor.name).finish());
+        line_object().word("type", "test").word("event", "timeout").text("name", descriptor.name).line());
 }
 
 IoStatus JsonReporter::check_result(const CheckDescriptor& descriptor, const CheckOutcome& outcome,
                                     std::optional<Duration> exec_time, std::string_view output, const RunState& state) {
     using Kind = CheckOutcome::Kind;
-    Line line;
+    JsonObject line = line_object();
     if (outcome.kind == Kind::Measured) {
         const BenchSummary& bench = outcome.bench;
         line.word("type", "bench")
@@ -104,7 +76,7 @@ IoStatus JsonReporter::check_result(const CheckDescriptor& descriptor, const Che
             .number("median", bench.median)
             .number("deviation", bench.max - bench.min);
         if (bench.mib_per_second != 0) line.integer("mib_per_second", bench.mib_per_second);
-        return output_->write_all(line.finish());
+        return output_->write_all(line.line());
     }
 
     const char* event = outcome.kind == Kind::Ok ? "ok" : outcome.kind == Kind::Ignored ? "ignored" : "failed";
@@ -114,11 +86,11 @@ IoStatus JsonReporter::check_result(const CheckDescriptor& descriptor, const Che
     if (outcome.kind == Kind::FailedWithMessage) line.text("message", outcome.message);
     if (outcome.kind == Kind::TimeLimitExceeded) line.word("reason", "time limit exceeded");
     if (outcome.kind == Kind::Ignored && descriptor.ignore_message) line.text("message", *descriptor.ignore_message);
-    return output_->write_all(line.finish());
+    return output_->write_all(line.line());
 }
 
 platform::Result<bool> JsonReporter::run_finish(const RunState& state) {
-    Line line;
+    JsonObject line = line_object();
     line.word("type", "suite")
         .word("event", state.failed == 0 ? "ok" : "failed")
         .integer("passed", state.passed)
@@ -127,16 +99,16 @@ platform::Result<bool> JsonReporter::run_finish(const RunState& state) {
         .integer("measured", state.measured)
         .integer("filtered_out", state.filtered_out);
     if (state.exec_time) line.seconds("exec_time", *state.exec_time);
-    if (auto written = output_->write_all(line.finish()); !written) return written.error();
+    if (auto written = output_->write_all(line.line()); !written) return written.error();
     return state.failed == 0;
 }
 
 IoStatus JsonReporter::merged_times(double total_seconds, double compilation_seconds) {
-    return output_->write_all(Line()
+    return output_->write_all(line_object()
                                   .word("type", "report")
                                   .number("total_time", total_seconds)
                                   .number("compilation_time", compilation_seconds)
-                                  .finish());
+                                  .line());
 }
 
 }  // namespace runner
