@@ -13,6 +13,7 @@
 #include "race_check/sandbox_home.hpp"
 #include "race_check/verdict.hpp"
 #include "runner/failure/failure.hpp"
+#include "runner/text/integer.hpp"
 #include "runner/text/utf8.hpp"
 
 namespace race_check {
@@ -235,9 +236,7 @@ std::chrono::seconds child_bound_from_environment() {
     const auto value = platform::get_environment(child_timeout_variable);
     if (!value) return product::default_child_bound;
     // Whole seconds, at least 1; at most a million, so the deadline cannot overflow.
-    const bool digits =
-        !value->empty() && value->size() <= 7 && value->find_first_not_of("0123456789") == std::string::npos;
-    const long seconds = digits ? std::stol(*value) : 0;
+    const auto seconds = runner::parse_unsigned(*value).value.value_or(0);
     if (seconds < 1 || seconds > 1000000) {
         runner::raise_failure(std::string(child_timeout_variable) +
                               " must be a whole number of seconds from 1 to 1000000, not \"" + *value + "\"");

@@ -100,11 +100,11 @@ TEST(ChildBound, ComesFromTheVariableInWholeSecondsOfAtLeastOne) {
     ScopedEnvironment environment;
     environment.remove(child_timeout_variable);
     EXPECT_EQ(child_bound_from_environment(), std::chrono::seconds(120));
-    for (const auto& [text, seconds] : {std::pair{"5", 5}, {"1", 1}, {"0300", 300}}) {
+    for (const auto& [text, seconds] : {std::pair{"5", 5}, {"1", 1}, {"0300", 300}, {"+7", 7}, {"1000000", 1000000}}) {
         environment.set(child_timeout_variable, text);
         EXPECT_EQ(child_bound_from_environment(), std::chrono::seconds(seconds)) << text;
     }
-    for (const char* text : {"0", "", "abc", "-1", "1.5", " 5", "5s", "99999999"}) {
+    for (const char* text : {"0", "", "abc", "-1", "1.5", " 5", "5s", "1000001", "99999999999999999999"}) {
         environment.set(child_timeout_variable, text);
         std::string message;
         try {
