@@ -1,6 +1,5 @@
-// Files and directories: the temporary directory, exclusive and recursive
-// directory creation, whole-file write and read, recursive removal that never
-// follows links, existence tests, and the system's random source.
+// Files and directories, named by UTF-8 paths on every OS, and the system's
+// random source.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +16,13 @@ Result<std::string> temp_directory();
 // Creates exactly this directory, not its parents; an existing name fails with
 // kind AlreadyExists.
 Status create_directory(const std::string& path);
-// Creates the directory and any missing parent.
+// Creates the directory and any missing parent; one that exists already is success.
 Status create_directories(const std::string& path);
 
 // Creates or truncates the file and writes all of `bytes`.
 Status write_file(const std::string& path, const std::string& bytes);
-// Reads the whole file.
+// Reads the whole file, unbounded and blocking on what is not a regular
+// file: for files of our own, never for the product's.
 Result<std::string> read_file(const std::string& path);
 
 // Reads a whole regular file of at most `max_bytes` without ever blocking on
@@ -35,7 +35,9 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 // (on POSIX), and the removal is tried again.
 Status remove_tree(const std::string& path);
 
+// Whether anything has this name; a link counts even when its target is gone.
 bool path_exists(const std::string& path);
+// Links followed.
 bool is_directory(const std::string& path);
 // The size of a regular file (links followed); none for anything else.
 std::optional<std::uint64_t> regular_file_size(const std::string& path);

@@ -7,8 +7,9 @@
 // POSIX, a kill-on-close job object on Windows) so that terminating it also
 // ends what it started. No child outlives our process: on POSIX we adopt
 // every orphaned descendant (child subreaper, see own_all_descendants) and
-// each child gets SIGKILL when the thread that started it ends; on Windows the job ends with our last
-// handle to it. If our process is interrupted (Ctrl-C, SIGTERM, SIGHUP),
+// each child gets SIGKILL when the thread that started it ends; on Windows
+// the job ends with our last handle to it. If our process is interrupted
+// (Ctrl-C, SIGTERM, SIGHUP),
 // every child and descendant is ended and the registered interrupt cleanups
 // run before the process ends with the same signal.
 #pragma once
@@ -29,7 +30,7 @@ namespace platform {
 
 enum class StdioMode { Inherit, Pipe, Null };
 
-struct ProcessSpec {
+struct ChildRequest {
     std::string program;                                           // path of the executable
     std::vector<std::string> arguments;                            // after the program
     std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours, in order
@@ -44,7 +45,7 @@ struct ProcessSpec {
     bool ends_with_starter = true;
 };
 
-// An owned pipe end (file descriptor or HANDLE). Move-only; closes on release.
+// An owned pipe end (file descriptor or HANDLE), closed when destroyed.
 class PipeEnd {
 public:
     PipeEnd() = default;
@@ -73,7 +74,6 @@ private:
     std::intptr_t native_ = invalid;
 };
 
-// Both output streams of a child.
 struct CollectedOutput {
     std::string out;
     std::string err;
@@ -88,13 +88,15 @@ Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err);
 // a signal), 1 on Windows (ended with that code).
 extern const int terminated_exit_code;
 
-// Exit poll result: the exit code when the child has exited.
+// The exit code once the child has exited.
 using ExitPoll = std::optional<int>;
 
 class Child {
 public:
-    // Starts the child without waiting for it.
-    static Result<Child> start(const ProcessSpec& spec);
+    // Starts the child without waiting for it. A program that cannot be run
+    // fails the start itself, naming the failing call; it is never reported
+    // as an exit code.
+    static Result<Child> start(const ChildRequest& wanted);
 
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
@@ -209,7 +211,6 @@ private:
 // The process's arguments as UTF-8 text, the program's name first.
 std::vector<std::string> process_arguments(int argc, char** argv);
 
-// Id of our own process.
 std::uint32_t current_process_id();
 
 // Whether the process with this id is still running (an exited child that has

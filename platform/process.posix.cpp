@@ -144,7 +144,7 @@ void handle_interrupts(int read_end) {
 
 // Our environment with the overrides applied: a name given replaces the
 // inherited variable of the same name; new names are added in order.
-std::vector<std::string> child_environment(const ProcessSpec& wanted) {
+std::vector<std::string> child_environment(const ChildRequest& wanted) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
     for (const auto& [name, value] : wanted.environment) {
@@ -457,7 +457,7 @@ void end_descendants_carrying(const std::string& entry) {
     }
 }
 
-Result<Child> Child::start(const ProcessSpec& wanted) {
+Result<Child> Child::start(const ChildRequest& wanted) {
     process_shared::prepare_process_handling();
 
     // Each piped stream: our end stays close-on-exec; the child's end is

@@ -349,7 +349,7 @@ void end_descendants_carrying(const std::string&) {
     // the child; there is nothing left to look for.
 }
 
-Result<Child> Child::start(const ProcessSpec& wanted) {
+Result<Child> Child::start(const ChildRequest& wanted) {
     process_shared::prepare_process_handling();
     // The child's ends are inheritable handles made for this start and
     // closed once the child has its copies.

@@ -3,8 +3,8 @@
 
 namespace platform::process_shared {
 
-// Once per process: the interrupt handling, and whatever else the OS needs
-// before the first child starts (a child subreaper on Linux).
+// Once per process, before the first child starts: the interrupt handling
+// (and, on POSIX, SIGPIPE ignored). The child subreaper is own_all_descendants' own.
 void prepare_process_handling();
 
 // Runs every registered interrupt cleanup; called on the interrupt path,

@@ -46,14 +46,18 @@ void ThreadHandle::join() {
 
 Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size, std::function<void()> body) {
     pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    // Below the OS minimum the reservation is raised to it.
+    if (const int rc = pthread_attr_init(&attributes); rc != 0) return os_error("pthread_attr_init", rc);
+    // Below the OS minimum the reservation is raised to it. A size refused
+    // fails the start: the thread would run on less stack than was asked for.
     const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
-    pthread_attr_setstacksize(&attributes, std::max(stack_size, minimum));
+    if (const int rc = pthread_attr_setstacksize(&attributes, std::max(stack_size, minimum)); rc != 0) {
+        (void)pthread_attr_destroy(&attributes);  // fails only for an object never initialised
+        return os_error("pthread_attr_setstacksize", rc);
+    }
     auto record = std::make_unique<ThreadStart>(ThreadStart{std::move(name), std::move(body)});
     pthread_t thread{};
     const int rc = pthread_create(&thread, &attributes, thread_main, record.get());
-    pthread_attr_destroy(&attributes);
+    (void)pthread_attr_destroy(&attributes);  // fails only for an object never initialised
     if (rc != 0) return os_error("pthread_create", rc);
     record.release();
     ThreadHandle handle;

@@ -20,16 +20,16 @@ EnvironmentPairs sandbox_environment(const std::string& root) {
 
 namespace {
 
-platform::ProcessSpec product_spec(const ProductContext& product, const std::vector<std::string>& arguments,
-                                   const EnvironmentPairs& extra) {
-    platform::ProcessSpec spec;
-    spec.program = product.executable;
-    spec.arguments = arguments;
-    spec.environment = sandbox_environment(product.root);
-    spec.environment.insert(spec.environment.end(), extra.begin(), extra.end());
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    return spec;
+platform::ChildRequest product_request(const ProductContext& product, const std::vector<std::string>& arguments,
+                                       const EnvironmentPairs& extra) {
+    platform::ChildRequest request;
+    request.program = product.executable;
+    request.arguments = arguments;
+    request.environment = sandbox_environment(product.root);
+    request.environment.insert(request.environment.end(), extra.begin(), extra.end());
+    request.stdout_mode = platform::StdioMode::Pipe;
+    request.stderr_mode = platform::StdioMode::Pipe;
+    return request;
 }
 
 // How long a listener reader waits for output before it looks at its deadline again.
@@ -56,9 +56,9 @@ struct RunTexts {
 
 // Starts the child, writes `input` to it, closes its input, reads both outputs
 // within the child bound and the output caps, and waits for it.
-CompletedRun run_to_completion(const ProductContext& product, const platform::ProcessSpec& spec,
+CompletedRun run_to_completion(const ProductContext& product, const platform::ChildRequest& request,
                                const std::string& input, const RunTexts& texts) {
-    auto started = platform::Child::start(spec);
+    auto started = platform::Child::start(request);
     if (!started) runner::raise_error(texts.spawn, started.error());
     platform::Child& child = started.value();
 
@@ -135,7 +135,7 @@ void read_lines_into(platform::PipeEnd& pipe, StreamCapture& capture, const Read
 
 platform::Child spawn_product(const ProductContext& product, const std::vector<std::string>& arguments,
                               const EnvironmentPairs& extra) {
-    auto started = platform::Child::start(product_spec(product, arguments, extra));
+    auto started = platform::Child::start(product_request(product, arguments, extra));
     if (!started) runner::raise_error("spawn failed", started.error());
     return std::move(started.value());
 }
@@ -223,9 +223,9 @@ void raise_if_cut_short(std::string_view name, platform::RunEnd end, std::string
 }
 
 CompletedRun run_send(const ProductContext& product, const std::string& agent, const std::string& body) {
-    auto spec = product_spec(product, product::send_arguments(agent), {});
-    spec.stdin_mode = platform::StdioMode::Pipe;
-    return run_to_completion(product, spec, body + "\n",
+    auto request = product_request(product, product::send_arguments(agent), {});
+    request.stdin_mode = platform::StdioMode::Pipe;
+    return run_to_completion(product, request, body + "\n",
                              {"spawn send failed", "deliver stdin missing", "write to deliver stdin failed",
                               "wait send failed"});
 }
@@ -238,17 +238,17 @@ HookCheckRun run_hook_check(const ProductContext& product, const std::string& se
     if (session_id.find('\0') != std::string::npos) {
         runner::raise_failure("session id cannot be passed to hook-check: it holds a NUL character");
     }
-    auto spec = product_spec(product, product::hook_check_arguments(), {{product::session_variable, session_id}});
-    spec.stdin_mode = platform::StdioMode::Pipe;
-    CompletedRun run = run_to_completion(product, spec, hook_check_input(session_id),
+    auto request = product_request(product, product::hook_check_arguments(), {{product::session_variable, session_id}});
+    request.stdin_mode = platform::StdioMode::Pipe;
+    CompletedRun run = run_to_completion(product, request, hook_check_input(session_id),
                                          {"spawn hook-check failed", "", "", "wait hook-check failed"});
     return HookCheckRun{runner::to_utf8_lossy(run.out), run.exit_code, run.end, std::move(run.err)};
 }
 
 void run_stop(const ProductContext& product, const std::string& agent) {
-    auto spec = product_spec(product, product::stop_arguments(agent), {});
-    spec.stdin_mode = platform::StdioMode::Null;
-    auto started = platform::Child::start(spec);
+    auto request = product_request(product, product::stop_arguments(agent), {});
+    request.stdin_mode = platform::StdioMode::Null;
+    auto started = platform::Child::start(request);
     if (!started) return;
     platform::Child& child = started.value();
     platform::RunBounds bounds;

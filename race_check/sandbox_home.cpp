@@ -45,8 +45,8 @@ void remove_sandbox(const std::string& root) {
 std::string settings_text(const std::string& product_path) {
     std::string path = product_path;
     std::replace(path.begin(), path.end(), '\\', '/');
-    const std::string p = runner::json_escaped(path);
-    return R"({"env":{"QUARN":")" + p + R"(","LIVE":")" + p + R"( live"},"hooks":{}})";
+    const std::string escaped = runner::json_escaped(path);
+    return R"({"env":{"QUARN":")" + escaped + R"(","LIVE":")" + escaped + R"( live"},"hooks":{}})";
 }
 
 platform::Result<std::string> create_unique_directory(

@@ -75,25 +75,25 @@ fs::path require_agents_root() {
 
 void print_line(const std::string& line, const std::string& ending) { std::cout << line << ending << std::flush; }
 
-// Starts a program of the system and leaves it to run; for the faults that
-// need what only the OS's own tools make.
+// Runs a program of the system to its end and fails unless it succeeds; for
+// the faults that need what only the OS's own tools make.
 void run_system_tool(std::vector<std::string> command) {
-    platform::ProcessSpec spec{command.front(), {command.begin() + 1, command.end()}, {}};
-    auto child = platform::Child::start(spec);
+    platform::ChildRequest request{command.front(), {command.begin() + 1, command.end()}, {}};
+    auto child = platform::Child::start(request);
     if (!child) throw std::runtime_error("cannot run " + command.front() + ": " + child.error().describe());
     if (child.value().wait().value() != 0) throw std::runtime_error(command.front() + " failed");
 }
 
 // The info.json faults that make it something else than a file of text.
-bool write_odd_info(const AgentPaths& agent, const std::string& f) {
-    if (f == "info-fifo") {
+bool write_odd_info(const AgentPaths& agent, const std::string& fault_name) {
+    if (fault_name == "info-fifo") {
         run_system_tool({"/usr/bin/mkfifo", agent.info().string()});
-    } else if (f == "info-device") {
+    } else if (fault_name == "info-device") {
         fs::create_symlink("/dev/zero", agent.info());
-    } else if (f == "info-huge") {
+    } else if (fault_name == "info-huge") {
         std::ofstream(agent.info(), std::ios::binary).put('{');
         fs::resize_file(agent.info(), std::uintmax_t{3} << 30);  // sparse: no disk is used
-    } else if (f == "info-folder") {
+    } else if (fault_name == "info-folder") {
         fs::create_directories(agent.info());
     } else {
         return false;
@@ -101,12 +101,12 @@ bool write_odd_info(const AgentPaths& agent, const std::string& f) {
     return true;
 }
 
-void write_info(const AgentPaths& agent, const std::string& name, const std::string& f) {
-    if (f == "info-absent" || write_odd_info(agent, f)) return;
+void write_info(const AgentPaths& agent, const std::string& name, const std::string& fault_name) {
+    if (fault_name == "info-absent" || write_odd_info(agent, fault_name)) return;
     std::string text;
-    if (f == "info-not-json") {
+    if (fault_name == "info-not-json") {
         text = "session: not json {";
-    } else if (f == "info-no-session") {
+    } else if (fault_name == "info-no-session") {
         text = R"({"session_id":42})";
     } else {
         const nlohmann::json info = {{"session_id", "sess_" + name},
@@ -121,10 +121,10 @@ void write_info(const AgentPaths& agent, const std::string& name, const std::str
 // in our group (orphan), or in a group of its own, out of reach of an end
 // of our group (holder).
 void leave_lingering_process(const char* self, bool own_group) {
-    platform::ProcessSpec spec{self, {"linger"}, {}};
-    spec.own_group = own_group;
-    spec.ends_with_starter = false;
-    auto child = platform::Child::start(spec);
+    platform::ChildRequest request{self, {"linger"}, {}};
+    request.own_group = own_group;
+    request.ends_with_starter = false;
+    auto child = platform::Child::start(request);
     if (!child) {
         std::cerr << "cannot leave a process behind: " << child.error().describe() << "\n";
         return;
@@ -166,35 +166,38 @@ std::string parent_id() {
 }
 
 int listen(const char* self, const std::string& name, std::chrono::milliseconds pulse) {
-    const std::string f = fault();
+    const std::string fault_name = fault();
     const AgentPaths agent = standin::agent_paths(require_agents_root(), name);
     fs::create_directories(agent.inbox());
     fs::create_directories(agent.claimed());
     fs::remove(agent.stop_request());
     standin::write_atomically(agent.listener_pid(), std::to_string(platform::current_process_id()));
     // info.json first: what follows may be slow, and the check reads it after the settle pause.
-    if (f != "info-late") write_info(agent, name, f);
-    if (f == "stderr-flood") std::cerr << std::string(1 << 20, 'e') << std::flush;
-    if (f == "orphan" || f == "listener-holder") leave_lingering_process(self, f == "listener-holder");
-    if (f == "locked-folder") leave_locked_folder(agent);
-    const bool ignores_stop = f == "ignore-stop" || f == "endless-line" || f == "listener-flood";
+    if (fault_name != "info-late") write_info(agent, name, fault_name);
+    if (fault_name == "stderr-flood") std::cerr << std::string(1 << 20, 'e') << std::flush;
+    if (fault_name == "orphan" || fault_name == "listener-holder")
+        leave_lingering_process(self, fault_name == "listener-holder");
+    if (fault_name == "locked-folder") leave_locked_folder(agent);
+    const bool ignores_stop =
+        fault_name == "ignore-stop" || fault_name == "endless-line" || fault_name == "listener-flood";
 
-    const std::string ending = f == "crlf" ? "\r\n" : "\n";
+    const std::string ending = fault_name == "crlf" ? "\r\n" : "\n";
     const auto started = std::chrono::steady_clock::now();
-    bool info_written = f != "info-late";
+    bool info_written = fault_name != "info-late";
     std::set<std::string> shown;  // duplicate fault: messages already printed
     // Prints what has arrived since the last pulse; true when something was.
     const auto deliver = [&] {
         std::vector<std::string> bodies;
-        if (f == "duplicate") {
+        if (fault_name == "duplicate") {
             for (auto& [file, body] : standin::peek_all(agent)) {
                 if (shown.insert(file).second) bodies.push_back(body);
             }
         } else {
-            bodies = f == "racy" ? standin::claim_all_racy(agent, "listener") : standin::claim_all(agent, "listener");
+            bodies = fault_name == "racy" ? standin::claim_all_racy(agent, "listener")
+                                          : standin::claim_all(agent, "listener");
         }
         for (const auto& body : bodies) {
-            if (f == "bad-utf8") print_line("garbled \xff\xfe line", ending);
+            if (fault_name == "bad-utf8") print_line("garbled \xff\xfe line", ending);
             print_line(body, ending);
         }
         return !bodies.empty();
@@ -208,27 +211,27 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
             deliver();  // what arrived before the stop is still delivered
             return 0;
         }
-        if (deliver() && f == "exit-early") return 0;
-        if (f == "endless-line") std::cout << std::string(1 << 20, 'x') << std::flush;
-        if (f == "listener-flood") std::cout << std::string(1 << 20, 'x') << "\n" << std::flush;
+        if (deliver() && fault_name == "exit-early") return 0;
+        if (fault_name == "endless-line") std::cout << std::string(1 << 20, 'x') << std::flush;
+        if (fault_name == "listener-flood") std::cout << std::string(1 << 20, 'x') << "\n" << std::flush;
         std::this_thread::sleep_for(pulse);
     }
 }
 
 int send(const char* self, const std::string& name) {
-    const std::string f = fault();
+    const std::string fault_name = fault();
     std::string body;
     std::getline(std::cin, body);
-    if (f == "send-hang") hang();
-    if (f == "send-flood-out") flood(std::cout);
-    if (f == "send-flood-err") flood(std::cerr);
-    if (f == "send-kills-parent") run_system_tool({"/bin/kill", "-TERM", parent_id()});
-    if (f == "send-holder") leave_lingering_process(self, true);
-    if (f == "send-fails") {
+    if (fault_name == "send-hang") hang();
+    if (fault_name == "send-flood-out") flood(std::cout);
+    if (fault_name == "send-flood-err") flood(std::cerr);
+    if (fault_name == "send-kills-parent") run_system_tool({"/bin/kill", "-TERM", parent_id()});
+    if (fault_name == "send-holder") leave_lingering_process(self, true);
+    if (fault_name == "send-fails") {
         std::cerr << "boom\n";
         return 1;
     }
-    if (f == "lost") return 0;
+    if (fault_name == "lost") return 0;
     standin::deposit(standin::agent_paths(require_agents_root(), name), body);
     return 0;
 }

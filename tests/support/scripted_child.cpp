@@ -102,9 +102,9 @@ int main(int argc, char** argv, char** envp) {
     } else if (mode == "hang") {
         std::this_thread::sleep_for(std::chrono::seconds(300));
     } else if (mode == "leave-holder") {
-        platform::ProcessSpec spec{argv[0], {"linger"}, {}};
-        spec.ends_with_starter = false;
-        auto holder = platform::Child::start(spec);
+        platform::ChildRequest request{argv[0], {"linger"}, {}};
+        request.ends_with_starter = false;
+        auto holder = platform::Child::start(request);
         if (!holder) return 70;
         put(std::cout, std::to_string(holder.value().id()) + "\n");
         holder.value().leave_running();

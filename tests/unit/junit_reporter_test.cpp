@@ -77,11 +77,11 @@ std::string document(const std::vector<Result>& results, bool show_output, bool*
 // are the same bytes on every OS, and the native suite validates them).
 std::string schema_errors(const std::string& xml) {
     if (std::string_view(SHR_XMLLINT).empty()) return {};
-    platform::ProcessSpec spec{SHR_XMLLINT, {"--noout", "--schema", SHR_JUNIT_XSD, "-"}, {}};
-    spec.stdin_mode = platform::StdioMode::Pipe;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    auto child = platform::Child::start(spec);
+    platform::ChildRequest request{SHR_XMLLINT, {"--noout", "--schema", SHR_JUNIT_XSD, "-"}, {}};
+    request.stdin_mode = platform::StdioMode::Pipe;
+    request.stdout_mode = platform::StdioMode::Pipe;
+    request.stderr_mode = platform::StdioMode::Pipe;
+    auto child = platform::Child::start(request);
     if (!child) return "cannot start xmllint: " + child.error().describe();
     {
         platform::PipeEnd input = *child.value().take_stdin();

@@ -21,9 +21,9 @@ public:
     explicit ScriptedChild(const std::string& mode) {
         shr_test::write_bytes(home_.path() / "child_mode", mode);
         // The child and what it leaves behind carry HOME: their mark for end_descendants_carrying.
-        ProcessSpec spec{child_program, {}, {{"HOME", home_.text()}}};
-        spec.stdin_mode = spec.stdout_mode = spec.stderr_mode = StdioMode::Pipe;
-        auto started = Child::start(spec);
+        ChildRequest request{child_program, {}, {{"HOME", home_.text()}}};
+        request.stdin_mode = request.stdout_mode = request.stderr_mode = StdioMode::Pipe;
+        auto started = Child::start(request);
         EXPECT_TRUE(started.ok()) << started.error().describe();
         child_.emplace(std::move(started.value()));
     }
@@ -98,7 +98,7 @@ TEST(PipeEnd, WritingToAChildThatHasGoneFailsWithBrokenPipeAndDoesNotEndUs) {
 }
 
 TEST(Child, MissingProgramIsAnErrorNamingIt) {
-    auto started = Child::start(ProcessSpec{"/no/such/program", {}, {}});
+    auto started = Child::start(ChildRequest{"/no/such/program", {}, {}});
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().kind, ErrorKind::NotFound);
     EXPECT_THAT(started.error().describe(), ::testing::HasSubstr("/no/such/program"));

@@ -56,10 +56,10 @@ private:
 // The environment the scripted child inherits from us, as it sees it, without any override.
 std::vector<std::string> inherited_environment() {
     ChildRoot baseline;
-    platform::ProcessSpec spec{child_program, {}, {{"HOME", baseline.root()}}};
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Null;
-    auto child = platform::Child::start(spec);
+    platform::ChildRequest request{child_program, {}, {{"HOME", baseline.root()}}};
+    request.stdin_mode = platform::StdioMode::Null;
+    request.stdout_mode = platform::StdioMode::Null;
+    auto child = platform::Child::start(request);
     EXPECT_TRUE(child.ok());
     EXPECT_EQ(child.value().wait().value(), 0);
     std::vector<std::string> entries;

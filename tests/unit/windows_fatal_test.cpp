@@ -17,10 +17,10 @@ struct Ended {
 };
 
 Ended run_fatal_path(const std::string& path) {
-    platform::ProcessSpec spec{SHR_SUPPORT_DIR "/fatal_paths", {path}, {}};
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    auto child = platform::Child::start(spec);
+    platform::ChildRequest request{SHR_SUPPORT_DIR "/fatal_paths", {path}, {}};
+    request.stdout_mode = platform::StdioMode::Pipe;
+    request.stderr_mode = platform::StdioMode::Pipe;
+    auto child = platform::Child::start(request);
     EXPECT_TRUE(child) << path;
     if (!child) return {};
     auto out = child.value().take_stdout();

@@ -48,10 +48,10 @@ TEST(QuotedArgument, AChildReceivesEveryArgumentUnchanged) {
     const std::vector<std::string> arguments = {
         "", "plain", "two words", R"(say "hi")", R"(C:\my dir\)", R"(back\"slash)", R"(two\\"q)", "trailing\\", "\t"};
     shr_test::ScratchFolder home;
-    ProcessSpec spec{SHR_SUPPORT_DIR "/scripted_child", arguments, {{"HOME", home.text()}}};
-    spec.stdin_mode = StdioMode::Null;
-    spec.stdout_mode = StdioMode::Null;
-    auto child = Child::start(spec);
+    ChildRequest request{SHR_SUPPORT_DIR "/scripted_child", arguments, {{"HOME", home.text()}}};
+    request.stdin_mode = StdioMode::Null;
+    request.stdout_mode = StdioMode::Null;
+    auto child = Child::start(request);
     ASSERT_TRUE(child.ok()) << child.error().describe();
     ASSERT_EQ(child.value().wait().value(), 0);
 
