@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/thread.hpp"
+#include "runner/failure/threads.hpp"
 #include "runner/runner_main.hpp"
-#include "runner/threads.hpp"
 
 namespace {
 

@@ -1,7 +1,9 @@
 # Which folders a folder's sources may include from: the direction of the
 # code's dependencies, checked on every build by check_layering.cmake. A
 # folder may always include its own headers; a folder not in the table is not
-# checked. Keep the README's code map in step with this table.
+# checked. The table lists the edges in use and no more: an edge goes in with
+# the first include that needs it and out with the last. Keep the README's code
+# map in step with this table.
 set(SHR_LAYERING
   "platform:"
   "runner/text: platform"
@@ -9,9 +11,9 @@ set(SHR_LAYERING
   "runner/failure: runner/text platform"
   "runner/check: runner/failure runner/text platform"
   "runner/report: runner/check runner/terminal runner/text platform"
-  "runner: runner/report runner/check runner/failure runner/terminal runner/text platform"
-  "race_check: runner runner/report runner/check runner/failure runner/terminal runner/text product platform"
+  "runner: runner/report runner/check runner/failure runner/text platform"
+  "race_check: runner runner/check runner/failure runner/text product platform"
   "product:"
   "product/standin: product platform"
-  "stress: race_check runner runner/failure runner/text product platform"
+  "stress: race_check runner/failure runner/text platform"
 )

@@ -9,6 +9,10 @@ namespace platform {
 
 std::optional<std::string> get_environment(const char* name);
 
+// The variable as text: a value that is not valid UTF-8 counts as absent.
+// Every setting the programs read from the environment goes through here.
+std::optional<std::string> environment_variable(const char* name);
+
 // Sets the variable, or removes it when `value` is none; for the whole process
 // and the children it starts. Not safe while other threads read the environment.
 // A value that is not valid UTF-8 reads back as absent on Windows (where it

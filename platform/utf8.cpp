@@ -32,6 +32,13 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
     return code;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        if (!decode_utf8(bytes, pos)) return false;
+    }
+    return true;
+}
+
 void append_utf8(std::string& out, char32_t code) {
     if (code < 0x80) {
         out.push_back(static_cast<char>(code));

@@ -14,6 +14,9 @@ namespace platform {
 // (at least one byte).
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
 
+// True when every sequence of `bytes` is well-formed.
+bool is_valid_utf8(std::string_view bytes);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t code);
 

@@ -15,7 +15,7 @@
 #include "platform/process.hpp"
 #include "product/contract.hpp"
 #include "race_check/timeline.hpp"
-#include "runner/threads.hpp"
+#include "runner/failure/threads.hpp"
 
 namespace race_check {
 

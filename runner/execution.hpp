@@ -10,8 +10,8 @@
 #include "runner/check/outcome.hpp"
 #include "runner/check/registry.hpp"
 #include "runner/failure/failure.hpp"
+#include "runner/failure/threads.hpp"
 #include "runner/options.hpp"
-#include "runner/threads.hpp"
 
 namespace runner {
 

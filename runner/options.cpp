@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "platform/console.hpp"
+#include "platform/environment.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/help_text.hpp"
-#include "runner/siphash.hpp"
-#include "runner/text/environment.hpp"
+#include "runner/option_table.hpp"
 #include "runner/text/integer.hpp"
 #include "runner/text/utf8.hpp"
 
@@ -126,14 +125,14 @@ std::optional<std::string> scan_arguments(const std::vector<std::string>& argume
     return std::nullopt;
 }
 
-std::string nightly_only(std::string_view name, std::string_view what) {
+std::string not_admitted(std::string_view name, std::string_view what) {
     return "The \"" + std::string(name) + "\" " + std::string(what) +
            " is only accepted on the nightly compiler with -Z unstable-options";
 }
 
 // A switch variable: present with any value other than exactly "0".
 bool switched_on(const char* variable) {
-    const auto value = environment_variable(variable);
+    const auto value = platform::environment_variable(variable);
     return value && *value != "0";
 }
 
@@ -143,14 +142,15 @@ std::variant<RunOptions, std::string> derive_options(const Scan& scan) {
 
     bool admitted = false;
     if (const auto z = scan.value("Z")) {
-        if (!environment_variable(ADMISSION_VARIABLE)) return "the option `Z` is only accepted on the nightly compiler";
+        if (!platform::environment_variable(ADMISSION_VARIABLE))
+            return "the option `Z` is only accepted on the nightly compiler";
         if (*z != "unstable-options") return "Unrecognized option to `Z`";
         admitted = true;
     }
 
     for (const std::string_view flag :
          {"force-run-in-process", "exclude-should-panic", "fail-fast", "report-time", "ensure-time", "shuffle"}) {
-        if (scan.given(flag) && !admitted) return nightly_only(flag, "flag");
+        if (scan.given(flag) && !admitted) return not_admitted(flag, "flag");
     }
     options.force_run_in_process = scan.given("force-run-in-process");
     options.exclude_expected_failure = scan.given("exclude-should-panic");
@@ -161,12 +161,12 @@ std::variant<RunOptions, std::string> derive_options(const Scan& scan) {
     options.shuffle = scan.given("shuffle") || (admitted && switched_on(SHUFFLE_VARIABLE));
 
     if (const auto seed = scan.value("shuffle-seed")) {
-        if (!admitted) return nightly_only("shuffle-seed", "option");
+        if (!admitted) return not_admitted("shuffle-seed", "option");
         const ParsedInteger parsed = parse_unsigned(*seed);
         if (!parsed.value) return "argument for --shuffle-seed must be a number (error: " + parsed.reason + ")";
         options.shuffle_seed = parsed.value;
     } else if (admitted) {
-        if (const auto variable = environment_variable(SHUFFLE_SEED_VARIABLE)) {
+        if (const auto variable = platform::environment_variable(SHUFFLE_SEED_VARIABLE)) {
             const ParsedInteger parsed = parse_unsigned(*variable);
             if (!parsed.value) {
                 raise_failure(std::string(SHUFFLE_SEED_VARIABLE) + " is `" + *variable + "`, should be a number.");
@@ -218,7 +218,7 @@ std::variant<RunOptions, std::string> derive_options(const Scan& scan) {
         } else if (*format == "terse") {
             options.format = ReportFormat::Terse;
         } else if (*format == "json" || *format == "junit") {
-            if (!admitted) return nightly_only(*format, "format");
+            if (!admitted) return not_admitted(*format, "format");
             options.format = *format == "json" ? ReportFormat::Json : ReportFormat::Junit;
         } else {
             return "argument for --format must be pretty, terse, json or junit (was " + *format + ")";
@@ -227,14 +227,6 @@ std::variant<RunOptions, std::string> derive_options(const Scan& scan) {
 
     options.show_output = scan.given("show-output");
     return options;
-}
-
-bool name_matches(std::string_view name, std::string_view filter, bool exact) {
-    return exact ? name == filter : name.find(filter) != std::string_view::npos;
-}
-
-void append_u64_le(std::string& bytes, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
 }  // namespace
@@ -255,73 +247,6 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments) {
         static_cast<void>(platform::write_stderr("warning: `--logfile` is deprecated"));
     }
     return std::move(options);
-}
-
-std::vector<CheckEntry> select_checks(const RunOptions& options, std::span<const CheckEntry> checks) {
-    std::vector<CheckEntry> selected;
-    for (const CheckEntry& check : checks) {
-        const std::string& name = check.descriptor.name;
-        const auto matches = [&](const std::string& filter) { return name_matches(name, filter, options.exact); };
-        if (!options.filters.empty() && std::none_of(options.filters.begin(), options.filters.end(), matches)) continue;
-        if (std::any_of(options.skip.begin(), options.skip.end(), matches)) continue;
-        if (options.exclude_expected_failure && check.descriptor.expected_failure.tag != ExpectedFailure::Tag::No) {
-            continue;
-        }
-        if (options.ignored_selection == IgnoredSelection::Only && !check.descriptor.ignore) continue;
-        CheckEntry copy = check;
-        if (options.ignored_selection != IgnoredSelection::Exclude) copy.descriptor.ignore = false;
-        selected.push_back(std::move(copy));
-    }
-    return selected;
-}
-
-std::size_t worker_count(const RunOptions& options) {
-    if (options.test_threads) return *options.test_threads;
-    if (const auto variable = environment_variable(WORKER_COUNT_VARIABLE)) {
-        const ParsedInteger parsed = parse_unsigned(*variable);
-        if (!parsed.value || *parsed.value == 0) {
-            raise_failure(std::string(WORKER_COUNT_VARIABLE) + " is `" + *variable +
-                          "`, should be a positive integer.");
-        }
-        return static_cast<std::size_t>(*parsed.value);
-    }
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors == 0 ? 1 : processors;
-}
-
-bool wants_color(const RunOptions& options, bool stdout_is_terminal) {
-    switch (options.color) {
-        case ColorChoice::Always: return true;
-        case ColorChoice::Never: return false;
-        case ColorChoice::Auto: break;
-    }
-    return !options.no_capture && stdout_is_terminal;
-}
-
-void shuffle_checks(std::uint64_t seed, std::vector<CheckEntry>& checks) {
-    // The names hash ties the order to the list of names as well as to the seed.
-    // Its bytes are fixed so that a seed gives the same order on every machine
-    // and in every version: the count, then per name a record of three fields.
-    std::string names;
-    append_u64_le(names, checks.size());
-    for (const CheckEntry& check : checks) {
-        append_u64_le(names, 2);  // the record's kind: a name with its padding
-        names += check.descriptor.name;
-        names += '\xff';          // ends the name: 0xFF never occurs in UTF-8 text
-        append_u64_le(names, 0);  // the padding: none
-    }
-    const std::uint64_t names_hash = siphash13(names);
-
-    std::uint64_t state = seed;
-    const std::size_t count = checks.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string block;
-        append_u64_le(block, state);
-        append_u64_le(block, names_hash);
-        state = siphash13(block);
-        const std::size_t j = i + static_cast<std::size_t>(state % (count - i));
-        std::swap(checks[i], checks[j]);
-    }
 }
 
 }  // namespace runner

@@ -1,12 +1,9 @@
-// The runner's options: the command line with its environment defaults, the
-// selection of checks by name, the worker count, the colour choice and the
-// shuffled order.
+// The runner's options: the command line with its environment defaults.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,7 +18,6 @@ inline constexpr const char* CAPTURE_OFF_VARIABLE = "CHECK_NOCAPTURE";      // p
 inline constexpr const char* ADMISSION_VARIABLE = "CHECK_UNSTABLE";         // present: -Z unstable-options admitted
 inline constexpr const char* SHUFFLE_VARIABLE = "CHECK_SHUFFLE";            // present and not "0": shuffle
 inline constexpr const char* SHUFFLE_SEED_VARIABLE = "CHECK_SHUFFLE_SEED";  // the shuffle seed
-inline constexpr const char* WORKER_COUNT_VARIABLE = "CHECK_THREADS";       // the worker count
 
 enum class IgnoredSelection : std::uint8_t { Include, Exclude, Only };
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };
@@ -46,7 +42,7 @@ struct RunOptions {
     std::optional<std::size_t> test_threads;  // never 0
     std::optional<TimeLimits> time_limits;    // present with --report-time or --ensure-time
     bool show_output = false;
-    bool failures_abort = false;  // set only by the entry point
+    bool failures_abort = false;  // no option sets it: checks always run in this process
     bool fail_fast = false;
 };
 
@@ -63,21 +59,5 @@ using ParseResult = std::variant<RunOptions, HelpShown, std::string>;
 // "CHECK_SHUFFLE_SEED is `<value>`, should be a number."; malformed threshold
 // variables raise the failures of time_limits_from_environment.
 ParseResult parse_command_line(const std::vector<std::string>& arguments);
-
-// The checks selected by filters, skip entries, the expected-failure exclusion
-// and the ignored selection, in registry order; copies whose ignore flag the
-// ignored selection may have cleared.
-std::vector<CheckEntry> select_checks(const RunOptions& options, std::span<const CheckEntry> checks);
-
-// `test_threads`, else the worker-count variable, else the number of logical
-// processors (1 when unknown). A worker-count variable that is malformed or 0
-// raises the failure "CHECK_THREADS is `<value>`, should be a positive integer.".
-std::size_t worker_count(const RunOptions& options);
-
-// Always: true; Never: false; Auto: capture on and standard output a terminal.
-bool wants_color(const RunOptions& options, bool stdout_is_terminal);
-
-// Reorders `checks` by `seed`: the same seed and names always give the same order.
-void shuffle_checks(std::uint64_t seed, std::vector<CheckEntry>& checks);
 
 }  // namespace runner

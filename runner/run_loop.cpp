@@ -3,8 +3,11 @@
 #include <deque>
 #include <map>
 
+#include "runner/check_selection.hpp"
 #include "runner/execution.hpp"
 #include "runner/failure/failure.hpp"
+#include "runner/run_settings.hpp"
+#include "runner/shuffle.hpp"
 
 namespace runner {
 

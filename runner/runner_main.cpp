@@ -6,6 +6,7 @@
 #include "platform/fatal.hpp"
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
+#include "runner/check_selection.hpp"
 #include "runner/execution.hpp"
 #include "runner/failure/capture.hpp"
 #include "runner/failure/failure.hpp"
@@ -14,6 +15,7 @@
 #include "runner/report/json_reporter.hpp"
 #include "runner/report/junit_reporter.hpp"
 #include "runner/run_loop.hpp"
+#include "runner/run_settings.hpp"
 
 namespace runner {
 

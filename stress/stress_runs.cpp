@@ -6,7 +6,7 @@
 
 #include "race_check/stream_hook_race.hpp"
 #include "runner/failure/failure.hpp"
-#include "runner/threads.hpp"
+#include "runner/failure/threads.hpp"
 
 namespace stress {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/environment.hpp"
 #include "runner/failure/failure.hpp"
-#include "runner/text/environment.hpp"
 #include "runner/text/integer.hpp"
 
 namespace runner {
@@ -31,7 +31,7 @@ std::uint64_t threshold_part(const char* variable, std::string_view part) {
 }
 
 TimeThreshold threshold_from_variable(const char* variable, TimeThreshold fallback) {
-    const std::optional<std::string> value = environment_variable(variable);
+    const std::optional<std::string> value = platform::environment_variable(variable);
     if (!value) return fallback;
     const std::size_t comma = value->find(',');
     if (comma == std::string::npos) {

@@ -8,10 +8,10 @@
 
 #include "platform/backtrace.hpp"
 #include "platform/console.hpp"
+#include "platform/environment.hpp"
 #include "platform/fatal.hpp"
 #include "platform/thread.hpp"
 #include "runner/failure/capture.hpp"
-#include "runner/text/environment.hpp"
 
 namespace runner {
 
@@ -93,8 +93,8 @@ BacktraceStyle backtrace_style() {
     const int known = stored.load();
     if (known >= 0) return static_cast<BacktraceStyle>(known);
     int expected = -1;
-    stored.compare_exchange_strong(expected,
-                                   static_cast<int>(parse_backtrace_style(environment_variable(backtrace_variable))));
+    stored.compare_exchange_strong(expected, static_cast<int>(parse_backtrace_style(
+                                                 platform::environment_variable(backtrace_variable))));
     return static_cast<BacktraceStyle>(stored.load());
 }
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "runner/terminal/terminfo_names.hpp"
-#include "runner/text/environment.hpp"
 #include "runner/text/utf8.hpp"
 
 namespace runner {
@@ -163,11 +163,11 @@ platform::Result<TermInfo> parse_terminfo(std::string_view bytes) {
 
 TerminfoEnvironment current_terminfo_environment() {
     TerminfoEnvironment environment;
-    environment.term = environment_variable("TERM");
-    environment.terminfo = environment_variable("TERMINFO");
-    environment.terminfo_dirs = environment_variable("TERMINFO_DIRS");
-    environment.msyscon = environment_variable("MSYSCON");
-    environment.home = environment_variable("USERPROFILE");
+    environment.term = platform::environment_variable("TERM");
+    environment.terminfo = platform::environment_variable("TERMINFO");
+    environment.terminfo_dirs = platform::environment_variable("TERMINFO_DIRS");
+    environment.msyscon = platform::environment_variable("MSYSCON");
+    environment.home = platform::environment_variable("USERPROFILE");
     if (!environment.home) environment.home = platform::user_home_directory();
     return environment;
 }

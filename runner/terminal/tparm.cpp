@@ -22,7 +22,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_conversion(char c) { return c == 'd' || c == 'o' || c == 'x' || c == 'X' || c == 's'; }
 
-struct FormatSpec {
+struct ConversionFormat {
     std::string flags;  // any of "-+ #0", in the order met
     std::uint32_t width = 0;
     std::optional<std::uint32_t> precision;
@@ -139,7 +139,7 @@ private:
             }
             case 'e': skip_branch(false); return {};
             default:
-                if (is_conversion(op)) return convert(op, FormatSpec{});
+                if (is_conversion(op)) return convert(op, ConversionFormat{});
                 if (op == ':' || op == '#' || op == ' ' || op == '.' || is_digit(op)) return formatted(op);
                 std::string message = "unrecognized format option ";
                 append_utf8(message, static_cast<unsigned char>(op));
@@ -240,46 +240,46 @@ private:
     // A conversion with flags, width or precision; `first` is the byte after "%".
     StepError formatted(char first) {
         enum class Stage { Flags, Width, Precision } stage = Stage::Flags;
-        FormatSpec spec;
+        ConversionFormat requested;
         std::optional<char> c = first;
         if (first == ':') c = next();
         for (; c && !is_conversion(*c); c = next()) {
             const bool digit = is_digit(*c);
             if (stage == Stage::Flags && (*c == '-' || *c == '+' || *c == '#' || *c == ' ' || *c == '0')) {
-                spec.flags += *c;
+                requested.flags += *c;
             } else if (stage != Stage::Precision && *c == '.') {
                 stage = Stage::Precision;
-                spec.precision = 0;
+                requested.precision = 0;
             } else if (digit && stage != Stage::Precision) {
                 stage = Stage::Width;
-                spec.width = spec.width * 10 + static_cast<std::uint32_t>(*c - '0');
-                if (spec.width > MAX_FORMAT_FIELD) return "format width overflow";
+                requested.width = requested.width * 10 + static_cast<std::uint32_t>(*c - '0');
+                if (requested.width > MAX_FORMAT_FIELD) return "format width overflow";
             } else if (digit) {
-                spec.precision = *spec.precision * 10 + static_cast<std::uint32_t>(*c - '0');
-                if (*spec.precision > MAX_FORMAT_FIELD) return "format precision overflow";
+                requested.precision = *requested.precision * 10 + static_cast<std::uint32_t>(*c - '0');
+                if (*requested.precision > MAX_FORMAT_FIELD) return "format precision overflow";
             } else {
                 return "invalid format specifier";
             }
         }
         if (!c) return {};
-        return convert(*c, spec);
+        return convert(*c, requested);
     }
 
-    StepError convert(char conversion, const FormatSpec& spec) {
+    StepError convert(char conversion, const ConversionFormat& requested) {
         const auto value = pop();
         if (!value) return "stack is empty";
         if (conversion == 's') return "a non-str was used with %s";
         // Flags that C leaves undefined or meaningless for the conversion are dropped:
         // "#" for decimals, the sign flags for unsigned ones.
         std::string format = "%";
-        for (const char flag : spec.flags) {
+        for (const char flag : requested.flags) {
             if (conversion == 'd' ? flag != '#' : flag != '+' && flag != ' ') format += flag;
         }
-        if (spec.width > 0) format += std::to_string(spec.width);
-        if (spec.precision) format += "." + std::to_string(*spec.precision);
+        if (requested.width > 0) format += std::to_string(requested.width);
+        if (requested.precision) format += "." + std::to_string(*requested.precision);
         format += conversion;
         // Sign or "0x", and up to 11 octal digits, past the width and precision.
-        std::vector<char> buffer(spec.width + spec.precision.value_or(0) + 32);
+        std::vector<char> buffer(requested.width + requested.precision.value_or(0) + 32);
         const int written =
             conversion == 'd'
                 ? std::snprintf(buffer.data(), buffer.size(), format.c_str(), static_cast<int>(*value))

@@ -4,13 +4,6 @@
 
 namespace runner {
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        if (!platform::decode_utf8(bytes, pos)) return false;
-    }
-    return true;
-}
-
 std::string to_utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -8,7 +8,7 @@
 
 namespace runner {
 
-bool is_valid_utf8(std::string_view bytes);
+using platform::is_valid_utf8;
 
 // The bytes as UTF-8 text: each maximal ill-formed sequence becomes U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);

@@ -56,7 +56,7 @@ def check_error(args, message, env=None):
 
 
 UNSTABLE = {"CHECK_UNSTABLE": "1"}
-NIGHTLY = "only accepted on the nightly compiler with -Z unstable-options"
+NOT_ADMITTED = "only accepted on the nightly compiler with -Z unstable-options"
 
 
 def group_option_errors():
@@ -70,16 +70,16 @@ def group_option_errors():
                                          "(error: number too large to fit in target type)", None),
         (["--color=Always"], "argument for --color must be auto, always, or never (was Always)", None),
         (["--quiet", "-q"], "Option 'quiet' given more than once", None),
-        (["--format=json"], f'The "json" format is {NIGHTLY}', None),
-        (["--format=junit"], f'The "junit" format is {NIGHTLY}', None),
+        (["--format=json"], f'The "json" format is {NOT_ADMITTED}', None),
+        (["--format=junit"], f'The "junit" format is {NOT_ADMITTED}', None),
         (["--format=xml", "-Zunstable-options"], "argument for --format must be pretty, terse, json or junit "
                                                  "(was xml)", UNSTABLE),
         (["-Zunstable-options", "--format=json"], "the option `Z` is only accepted on the nightly compiler", None),
         (["-Z", "foo"], "Unrecognized option to `Z`", UNSTABLE),
-        (["--fail-fast", "--report-time"], f'The "fail-fast" flag is {NIGHTLY}', None),
-        (["--ensure-time"], f'The "ensure-time" flag is {NIGHTLY}', None),
-        (["--shuffle"], f'The "shuffle" flag is {NIGHTLY}', None),
-        (["--shuffle-seed", "3"], f'The "shuffle-seed" option is {NIGHTLY}', None),
+        (["--fail-fast", "--report-time"], f'The "fail-fast" flag is {NOT_ADMITTED}', None),
+        (["--ensure-time"], f'The "ensure-time" flag is {NOT_ADMITTED}', None),
+        (["--shuffle"], f'The "shuffle" flag is {NOT_ADMITTED}', None),
+        (["--shuffle-seed", "3"], f'The "shuffle-seed" option is {NOT_ADMITTED}', None),
         (["-Zunstable-options", "--shuffle-seed", "x"], "argument for --shuffle-seed must be a number "
                                                         "(error: invalid digit found in string)", UNSTABLE),
         (["--ignored", "--include-ignored"], "the options --include-ignored and --ignored are mutually exclusive",

@@ -25,8 +25,8 @@
 #include "platform/fatal.hpp"
 #include "platform/thread.hpp"
 #include "runner/failure/failure.hpp"
+#include "runner/failure/threads.hpp"
 #include "runner/runner_main.hpp"
-#include "runner/threads.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "runner/failure/capture.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/failure/failure_hook.hpp"
-#include "runner/threads.hpp"
+#include "runner/failure/threads.hpp"
 
 namespace runner {
 namespace {

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "raised_text.hpp"
+#include "runner/check_selection.hpp"
 #include "runner/failure/failure.hpp"
+#include "runner/run_settings.hpp"
+#include "runner/shuffle.hpp"
 #include "scoped_environment.hpp"
 
 namespace {
@@ -203,7 +206,7 @@ TEST_F(Options, ScanErrors) {
 }
 
 TEST_F(Options, ValidationErrorsInTheirOrder) {
-    const auto nightly = [](const std::string& what) {
+    const auto not_admitted = [](const std::string& what) {
         return "The \"" + what + " is only accepted on the nightly compiler with -Z unstable-options";
     };
     const std::string z_refused = "the option `Z` is only accepted on the nightly compiler";
@@ -216,15 +219,15 @@ TEST_F(Options, ValidationErrorsInTheirOrder) {
         {false, {"-Zfoo"}, z_refused},
         {true, {"-Zfoo"}, "Unrecognized option to `Z`"},
         {true, {"-Z", "unstable-options "}, "Unrecognized option to `Z`"},
-        {true, {"--force-run-in-process"}, nightly("force-run-in-process\" flag")},
-        {true, {"--exclude-should-panic"}, nightly("exclude-should-panic\" flag")},
-        {false, {"--fail-fast", "--report-time"}, nightly("fail-fast\" flag")},
-        {false, {"--ensure-time", "--force-run-in-process"}, nightly("force-run-in-process\" flag")},
-        {false, {"--ensure-time", "--report-time"}, nightly("report-time\" flag")},
-        {false, {"--ensure-time"}, nightly("ensure-time\" flag")},
-        {false, {"--shuffle-seed=1", "--shuffle"}, nightly("shuffle\" flag")},
-        {false, {"--shuffle-seed=1", "--ignored", "--include-ignored"}, nightly("shuffle-seed\" option")},
-        {false, {"--format=json", "--shuffle"}, nightly("shuffle\" flag")},
+        {true, {"--force-run-in-process"}, not_admitted("force-run-in-process\" flag")},
+        {true, {"--exclude-should-panic"}, not_admitted("exclude-should-panic\" flag")},
+        {false, {"--fail-fast", "--report-time"}, not_admitted("fail-fast\" flag")},
+        {false, {"--ensure-time", "--force-run-in-process"}, not_admitted("force-run-in-process\" flag")},
+        {false, {"--ensure-time", "--report-time"}, not_admitted("report-time\" flag")},
+        {false, {"--ensure-time"}, not_admitted("ensure-time\" flag")},
+        {false, {"--shuffle-seed=1", "--shuffle"}, not_admitted("shuffle\" flag")},
+        {false, {"--shuffle-seed=1", "--ignored", "--include-ignored"}, not_admitted("shuffle-seed\" option")},
+        {false, {"--format=json", "--shuffle"}, not_admitted("shuffle\" flag")},
         {true,
          {"-Zunstable-options", "--shuffle-seed=x"},
          "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
@@ -251,8 +254,8 @@ TEST_F(Options, ValidationErrorsInTheirOrder) {
          {"--test-threads=123456789012345678901"},
          "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
         {false, {"--color=Always", "--format=x"}, "argument for --color must be auto, always, or never (was Always)"},
-        {false, {"--format=json"}, nightly("json\" format")},
-        {false, {"--format=junit"}, nightly("junit\" format")},
+        {false, {"--format=json"}, not_admitted("json\" format")},
+        {false, {"--format=junit"}, not_admitted("junit\" format")},
         {false, {"-Zunstable-options", "--format=json"}, z_refused},
         {false, {"--format=Pretty"}, "argument for --format must be pretty, terse, json or junit (was Pretty)"},
     };

@@ -1,14 +1,13 @@
-#include "runner/text/environment.hpp"
-
 #include "platform/environment.hpp"
-#include "runner/text/utf8.hpp"
 
-namespace runner {
+#include "platform/utf8.hpp"
+
+namespace platform {
 
 std::optional<std::string> environment_variable(const char* name) {
-    auto value = platform::get_environment(name);
+    auto value = get_environment(name);
     if (!value || !is_valid_utf8(*value)) return std::nullopt;
     return value;
 }
 
-}  // namespace runner
+}  // namespace platform

@@ -1,8 +1,8 @@
-#include "runner/threads.hpp"
+#include "runner/failure/threads.hpp"
 
+#include "platform/environment.hpp"
 #include "runner/failure/capture.hpp"
 #include "runner/failure/failure.hpp"
-#include "runner/text/environment.hpp"
 #include "runner/text/integer.hpp"
 
 namespace runner {
@@ -10,7 +10,7 @@ namespace runner {
 std::size_t thread_stack_size() {
     static const std::size_t size = [] {
         constexpr std::size_t default_size = 2 * 1024 * 1024;
-        const auto value = environment_variable("CHECK_MIN_STACK");
+        const auto value = platform::environment_variable("CHECK_MIN_STACK");
         if (!value) return default_size;
         const auto parsed = parse_unsigned(*value);
         return parsed.value ? static_cast<std::size_t>(*parsed.value) : default_size;
