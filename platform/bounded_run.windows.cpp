@@ -122,8 +122,8 @@ Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input,
             if (exited_at && (drained || now >= *exited_at + bounds.grace_after_exit)) break;
             Sleep(drained ? 1 : 10);
         }
-        // One cut short that cannot be ended would leave the drainers (and the
-        // caller's wait) unbounded; after an exit, the job ends with our handle.
+        // One cut short that cannot be ended is reported, never taken for a
+        // run we ended; after an exit, what is left ends with the job's handle.
         if (auto ended = child.terminate(); !ended && run.end != RunEnd::Exited) return ended.error();
         out_drainer.join();
         err_drainer.join();

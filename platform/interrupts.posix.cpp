@@ -48,6 +48,18 @@ void note_interrupt(int signal_number) {
     _exit(128 + signal_number);
 }
 
+// Gives the signals we catch back their default action, so that with no
+// interrupt thread left an interrupt still ends the program.
+void release_interrupt_signals() {
+    for (int signal_number : posix::interrupt_signals) {
+        struct sigaction current {};
+        // Both calls fail only for an invalid signal; ours are valid.
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == note_interrupt) {
+            (void)signal(signal_number, SIG_DFL);
+        }
+    }
+}
+
 void handle_interrupts(int read_end) {
     unsigned char byte = 0;
     for (;;) {
@@ -55,6 +67,7 @@ void handle_interrupts(int read_end) {
         if (n == 1) break;
         if (n < 0 && errno == EINTR) continue;
         // We hold the write end, so there is no end of input: the read failed.
+        release_interrupt_signals();
         warn_degraded(n < 0 ? last_os_error("read interrupt pipe") : OsError{"read interrupt pipe", 0, "ended"},
                       interrupts_lost);
         return;
