@@ -31,7 +31,7 @@ std::string demangled(const std::string& name) {
 // Nothing when the handler is ready, else why it is not.
 const std::optional<std::string>& symbol_handler_problem() {
     static const std::optional<std::string> problem = []() -> std::optional<std::string> {
-        SymSetOptions(SymGetOptions() | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS);
+        (void)SymSetOptions(SymGetOptions() | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS);
         if (SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE) return std::nullopt;
         return last_os_error("SymInitializeW").describe();
     }();

@@ -66,7 +66,8 @@ Status write_stderr(std::string_view bytes) {
 }
 
 void set_binary_standard_streams() {
-    for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+    // _setmode fails only for a descriptor the process lacks, which has no bytes to pass.
+    for (FILE* stream : {stdin, stdout, stderr}) (void)_setmode(_fileno(stream), _O_BINARY);
 }
 
 namespace {

@@ -30,7 +30,7 @@ std::string system_message(DWORD code) {
                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length == 0) return "Unknown error " + std::to_string(code);
     std::wstring text(buffer, length);
-    LocalFree(buffer);
+    (void)LocalFree(buffer);  // fails only for a block not ours: nothing to recover
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
     return windows::narrow(text);
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/thread.hpp"
+#include "platform/warning.hpp"
 
 namespace platform {
 
@@ -38,7 +39,7 @@ GuardRegion current_guard_region() {
     std::size_t guard_size = 0;
     const bool known = pthread_attr_getstack(&attributes, &stack, &stack_size) == 0 &&
                        pthread_attr_getguardsize(&attributes, &guard_size) == 0;
-    pthread_attr_destroy(&attributes);
+    (void)pthread_attr_destroy(&attributes);  // fails only for an object never initialised
     if (!known) return {};
     // The main thread reports no guard: the kernel keeps a gap below its stack,
     // and a fault just below the lowest address the stack may grow to is an overflow.
@@ -63,10 +64,11 @@ void on_fault(int signal_number, siginfo_t* info, void*) {
     if (guard.low <= address && address < guard.high) write_overflow_message(write_raw);
     // With the default action back, the faulting access runs again when this
     // handler returns and the OS ends the process as it does for the fault.
+    // Both calls fail only for an invalid signal or set; ours are valid.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal_number, &fallback, nullptr);
+    (void)sigemptyset(&fallback.sa_mask);
+    (void)sigaction(signal_number, &fallback, nullptr);
 }
 
 void install_fault_handler(int signal_number) {
@@ -77,8 +79,10 @@ void install_fault_handler(int signal_number) {
     struct sigaction action {};
     action.sa_sigaction = on_fault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
+    (void)sigemptyset(&action.sa_mask);  // cannot fail for a set of our own
+    if (sigaction(signal_number, &action, nullptr) != 0) {
+        warn_degraded(last_os_error("sigaction"), "a stack overflow ends the program without its message");
+    }
 }
 
 }  // namespace
@@ -106,6 +110,8 @@ StackOverflowReserve::StackOverflowReserve() {
     thread_guard = current_guard_region();
 
     // Another alternate stack already in place (a sanitizer's) is kept.
+    // Without a reserve of its own (the OS refused one below), an overflow on
+    // this thread still ends the process, without the message.
     stack_t existing{};
     if (sigaltstack(nullptr, &existing) == 0 && (existing.ss_flags & SS_DISABLE) == 0) return;
     const std::size_t page = page_size();
@@ -114,15 +120,16 @@ StackOverflowReserve::StackOverflowReserve() {
     // One inaccessible page below the reserve, so that the handler cannot run off its end unseen.
     void* mapping = mmap(nullptr, page + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED) return;
+    // munmap fails only for a range that is not a mapping; ours is one.
     if (mprotect(mapping, page, PROT_NONE) != 0) {
-        munmap(mapping, page + size);
+        (void)munmap(mapping, page + size);
         return;
     }
     stack_t reserve{};
     reserve.ss_sp = static_cast<char*>(mapping) + page;
     reserve.ss_size = size;
     if (sigaltstack(&reserve, nullptr) != 0) {
-        munmap(mapping, page + size);
+        (void)munmap(mapping, page + size);
         return;
     }
     mapping_ = mapping;
@@ -134,8 +141,10 @@ StackOverflowReserve::~StackOverflowReserve() {
     if (mapping_ == nullptr) return;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
-    munmap(mapping_, mapping_size_);
+    // Disabling fails only while the thread runs on the reserve, which a
+    // destructor never does; the mapping is ours.
+    (void)sigaltstack(&off, nullptr);
+    (void)munmap(mapping_, mapping_size_);
 }
 
 }  // namespace platform

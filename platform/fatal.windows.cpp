@@ -7,6 +7,7 @@
 #include "platform/fatal.hpp"
 #include "platform/overflow_message.hpp"
 #include "platform/thread.hpp"
+#include "platform/warning.hpp"
 
 namespace platform {
 
@@ -30,7 +31,8 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
     if (code != EXCEPTION_STACK_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
     write_overflow_message(write_raw);
-    TerminateProcess(GetCurrentProcess(), code);
+    // Should the process not end here, the search goes on and the OS ends it for the overflow.
+    (void)TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -50,7 +52,10 @@ void hold_standard_streams() {
 
 void install_stack_overflow_handler() {
     static const bool installed = [] {
-        AddVectoredExceptionHandler(1, on_exception);
+        if (AddVectoredExceptionHandler(1, on_exception) == nullptr) {
+            warn_degraded(OsError{"AddVectoredExceptionHandler", 0, "refused"},
+                          "a stack overflow ends the program without its message");
+        }
         // The main thread's reserve lives as long as the process.
         new StackOverflowReserve();
         return true;
@@ -62,8 +67,9 @@ StackOverflowReserve::StackOverflowReserve() {
     (void)current_thread_name();
     // The system keeps this much of the stack free for the handler when the
     // thread overflows.
+    // Refused, an overflow on this thread still ends the process, without the message.
     ULONG reserve = stack_overflow_reserve;
-    SetThreadStackGuarantee(&reserve);
+    (void)SetThreadStackGuarantee(&reserve);
 }
 
 StackOverflowReserve::~StackOverflowReserve() = default;

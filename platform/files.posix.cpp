@@ -37,6 +37,7 @@ namespace {
 void restore_owner_access(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    // A folder that cannot be opened up stays, and the removal's error names it.
     if ((info.st_mode & S_IRWXU) != S_IRWXU) (void)chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
     DIR* folder = opendir(path.c_str());
     if (folder == nullptr) return;
@@ -45,7 +46,7 @@ void restore_owner_access(const std::string& path) {
         if (name == "." || name == "..") continue;
         restore_owner_access(path + "/" + entry->d_name);
     }
-    closedir(folder);
+    (void)closedir(folder);  // read-only: nothing is lost
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     if (fd < 0) return last_os_error("open " + path);
     struct Closer {
         int fd;
-        ~Closer() { close(fd); }
+        ~Closer() { (void)close(fd); }  // read-only: nothing is lost
     } closer{fd};
     struct stat info {};
     if (fstat(fd, &info) != 0) return last_os_error("fstat " + path);

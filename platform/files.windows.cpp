@@ -32,11 +32,12 @@ Status remove_entry(const std::wstring& path, DWORD attributes) {
             if (name == L"." || name == L"..") continue;
             status = remove_entry(path + L"\\" + entry.cFileName, entry.dwFileAttributes);
         } while (status.ok() && FindNextFileW(search, &entry));
-        FindClose(search);
+        (void)FindClose(search);  // fails only for a handle that is not a search
         if (!status) return status;
     }
-    // A read-only file cannot be deleted until the attribute is cleared.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A read-only file cannot be deleted until the attribute is cleared; if
+    // that is refused, the deletion's error names the file.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) (void)SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (directory) {
         if (!RemoveDirectoryW(path.c_str())) return last_os_error("RemoveDirectoryW " + windows::narrow(path));
     } else if (!DeleteFileW(path.c_str())) {
@@ -112,7 +113,8 @@ std::optional<std::string> user_home_directory() {
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
     const windows::OwnedHandle owned(token);
     DWORD size = 0;
-    GetUserProfileDirectoryW(token, nullptr, &size);
+    // Asked without a buffer, the call fails by design and gives the size.
+    (void)GetUserProfileDirectoryW(token, nullptr, &size);
     if (size == 0) return std::nullopt;
     std::wstring directory(size, L'\0');
     if (!GetUserProfileDirectoryW(token, directory.data(), &size)) return std::nullopt;

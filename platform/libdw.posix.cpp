@@ -27,8 +27,10 @@ std::variant<Libdw, std::string> load_libdw(const char* soname) {
     if (library == nullptr) return std::string(dlerror());
     Libdw functions;
     std::string problem;
+    // The library is of no use without every function; a failing dlclose only
+    // leaves it loaded.
 #define PLATFORM_LIBDW_LOOK_UP(name) \
-    if (!look_up(library, #name, functions.name, problem)) return dlclose(library), problem;
+    if (!look_up(library, #name, functions.name, problem)) return (void)dlclose(library), problem;
     PLATFORM_LIBDW_FUNCTIONS(PLATFORM_LIBDW_LOOK_UP)
 #undef PLATFORM_LIBDW_LOOK_UP
     return functions;

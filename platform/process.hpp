@@ -131,6 +131,9 @@ private:
     Child() = default;
     // Closes our handles to the child and the group; the process is not touched.
     void close_handles();
+    // The OS's part of close_handles: on POSIX the child leaves the register
+    // of live children unless reaped; on Windows the process and job handles close.
+    void release_process();
     // Ends and waits for the child unless it has been reaped or left running, then closes our handles.
     void end_and_close();
 
@@ -163,8 +166,9 @@ struct BoundedRun {
 // pipes at once (so neither can fill up and stall the child) until both have
 // ended and the child has exited, within the bounds; then ends the child's
 // group (what it left there, or all of it when cut short). The caller waits
-// for the child. A closed (absent) end counts as ended. Fails only when
-// reading fails.
+// for the child. A closed (absent) end counts as ended. Fails when reading
+// fails, or when a child cut short cannot be ended (waiting for it would have
+// no bound).
 Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
                                const RunBounds& bounds);
 

@@ -28,7 +28,8 @@ public:
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
     ~OwnedHandle() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        // Fails only for a handle that is not open, which an owned one never is.
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) (void)CloseHandle(handle_);
     }
 
     HANDLE get() const { return handle_; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/warning.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace platform {
@@ -145,20 +146,27 @@ TEST(RunBounded, EndsTheChildAtTheDeadlineAndPastTheOutputCap) {
     struct Case {
         std::string mode;
         std::size_t cap;
+        // A child that never ends meets any deadline; the flood's deadline is
+        // far beyond a slow start, so only the cap can end it.
+        std::chrono::milliseconds limit;
         std::vector<RunEnd> ends;  // the one that happens first may vary
         std::vector<int> exit_codes;
     };
     // Termination is asynchronous on Windows: a flooding child may first meet
     // its closed output pipe and exit 70 on its own.
     const Case cases[] = {
-        {"hang", SIZE_MAX, {RunEnd::DeadlinePassed}, {terminated_exit_code}},
-        {"flood", 1000, {RunEnd::OutputCapped, RunEnd::ErrorOutputCapped}, {terminated_exit_code, 70}},
+        {"hang", SIZE_MAX, std::chrono::milliseconds(300), {RunEnd::DeadlinePassed}, {terminated_exit_code}},
+        {"flood",
+         1000,
+         std::chrono::minutes(2),
+         {RunEnd::OutputCapped, RunEnd::ErrorOutputCapped},
+         {terminated_exit_code, 70}},
     };
     for (const auto& c : cases) {
         ScriptedChild scripted(c.mode);
         RunBounds bounds;
         bounds.output_cap = c.cap;
-        const BoundedRun run = run_within(scripted, std::chrono::milliseconds(300), bounds);
+        const BoundedRun run = run_within(scripted, c.limit, bounds);
         EXPECT_THAT(c.ends, ::testing::Contains(run.end)) << c.mode;
         EXPECT_LE(run.output.out.size(), c.cap) << c.mode;
         EXPECT_LE(run.output.err.size(), c.cap) << c.mode;
@@ -212,6 +220,14 @@ TEST(EndDescendantsCarrying, LeavesOthersAlone) {
     EXPECT_TRUE(process_running(other.child().id()));
     end_descendants_carrying(leaver.mark());
     EXPECT_FALSE(process_running(holder));
+}
+
+// The one line a degraded start leaves on standard error.
+TEST(DegradedWarning, NamesTheCallTheOsMessageAndWhatIsLost) {
+    EXPECT_EQ(degraded_warning(OsError{"prctl PR_SET_CHILD_SUBREAPER", 22, "Invalid argument"}, "a thing is lost"),
+              "warning: prctl PR_SET_CHILD_SUBREAPER: Invalid argument (os error 22); a thing is lost\n");
+    EXPECT_EQ(degraded_warning(OsError{"read interrupt pipe", 0, "ended"}, "no interrupts"),
+              "warning: read interrupt pipe: ended; no interrupts\n");
 }
 
 }  // namespace

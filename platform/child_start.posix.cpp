@@ -1,0 +1,247 @@
+// Starting a child on POSIX: everything the child needs is prepared before
+// the fork; the forked copy puts its streams in place and executes the
+// program, reporting a failing step through a close-on-exec pipe.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/interrupt_signals.posix.hpp"
+#include "platform/interrupts.hpp"
+#include "platform/live_children.posix.hpp"
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// Our environment with the overrides applied: a name given replaces the
+// inherited variable of the same name; new names are added in order.
+std::vector<std::string> child_environment(const ChildRequest& wanted) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    for (const auto& [name, value] : wanted.environment) {
+        const std::string prefix = name + "=";
+        std::erase_if(entries, [&](const std::string& inherited) { return inherited.starts_with(prefix); });
+        entries.push_back(prefix + value);
+    }
+    return entries;
+}
+
+struct PipePair {
+    PipeEnd read, write;
+};
+
+Result<PipePair> make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return last_os_error("pipe2");
+    return PipePair{PipeEnd(fds[0]), PipeEnd(fds[1])};
+}
+
+// A close-on-exec copy of `fd` numbered 3 or more, so that putting the
+// child's streams in place (dup2 onto 0, 1, 2) never overwrites another of them.
+Result<PipeEnd> above_standard_streams(int fd) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return last_os_error("fcntl F_DUPFD_CLOEXEC");
+    return PipeEnd(copy);
+}
+
+// The child's end of one standard stream (none: ours is inherited), and our
+// end when it is piped. Our end stays close-on-exec; the child's end is put
+// in place by dup2, which clears close-on-exec on the copy only.
+struct StreamEnds {
+    PipeEnd theirs;
+    std::optional<PipeEnd> ours;
+};
+
+Result<StreamEnds> stream_ends(int fd, StdioMode mode) {
+    StreamEnds ends;
+    switch (mode) {
+        case StdioMode::Inherit: return ends;
+        case StdioMode::Null: {
+            const int device = open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (device < 0) return last_os_error("open /dev/null");
+            ends.theirs = PipeEnd(device);
+            break;
+        }
+        case StdioMode::Pipe: {
+            auto pipe = make_pipe();
+            if (!pipe) return pipe.error();
+            ends.theirs = std::move(fd == 0 ? pipe.value().read : pipe.value().write);
+            ends.ours = std::move(fd == 0 ? pipe.value().write : pipe.value().read);
+            break;
+        }
+    }
+    auto moved = above_standard_streams(static_cast<int>(ends.theirs.native()));
+    if (!moved) return moved.error();
+    ends.theirs = std::move(moved.value());
+    return ends;
+}
+
+// What the forked child needs, all prepared before the fork: between fork
+// and exec only async-signal-safe calls are allowed (we are a copy of a
+// process with other threads, whose locks may be held).
+struct ExecPlan {
+    const char* program;
+    char** argv;
+    char** envp;
+    int streams[3];  // the descriptor for each standard stream, -1 to inherit ours
+    bool own_group;
+    bool ends_with_starter;
+    pid_t parent;
+    int report_fd;  // close-on-exec; the failing step and errno are written here
+    int open_max;   // descriptors to mark close-on-exec if close_range is missing
+};
+
+enum class ExecStep : int { SetGroup, ParentDeathSignal, Streams, SignalDefaults, SignalMask, Exec };
+
+const char* step_call(ExecStep step) {
+    switch (step) {
+        case ExecStep::SetGroup: return "setpgid";
+        case ExecStep::ParentDeathSignal: return "prctl PR_SET_PDEATHSIG";
+        case ExecStep::Streams: return "dup2";
+        case ExecStep::SignalDefaults: return "signal SIG_DFL";
+        case ExecStep::SignalMask: return "sigprocmask";
+        case ExecStep::Exec: return "execve";
+    }
+    return "exec";
+}
+
+[[noreturn]] void fail_in_child(const ExecPlan& plan, ExecStep step) {
+    const int report[2] = {static_cast<int>(step), errno};
+    // Nothing is left to tell when the report cannot be written: the exit
+    // status 127 still shows the start failed.
+    (void)::write(plan.report_fd, report, sizeof report);
+    _exit(127);
+}
+
+[[noreturn]] void exec_in_child(const ExecPlan& plan) {
+    if (plan.own_group && setpgid(0, 0) != 0) fail_in_child(plan, ExecStep::SetGroup);
+    // The child gets SIGKILL when the thread that started it ends, so even a
+    // SIGKILL of our process leaves no child running. If we are gone already,
+    // the signal was never armed for us.
+    if (plan.ends_with_starter) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, ExecStep::ParentDeathSignal);
+        if (getppid() != plan.parent) _exit(127);
+    }
+    for (int fd = 0; fd < 3; ++fd) {
+        if (plan.streams[fd] >= 0 && dup2(plan.streams[fd], fd) < 0) fail_in_child(plan, ExecStep::Streams);
+    }
+    // Nothing of ours but the three streams reaches the product: a caller's
+    // inherited descriptor (a shell's fd 10) would otherwise be held open by
+    // it. Without close_range every number is marked; most are not open
+    // (EBADF), which is what the mark would make them anyway.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < plan.open_max; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    // Default dispositions (our ignored SIGPIPE and our interrupt handlers
+    // must not carry over) and the empty mask the caller blocked around the start.
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (signal(s, SIG_DFL) == SIG_ERR) fail_in_child(plan, ExecStep::SignalDefaults);
+    }
+    sigset_t empty;
+    (void)sigemptyset(&empty);  // cannot fail for a set of our own
+    if (sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) fail_in_child(plan, ExecStep::SignalMask);
+    execve(plan.program, plan.argv, plan.envp);
+    fail_in_child(plan, ExecStep::Exec);
+}
+
+// How far the descriptor-closing fallback goes: our limit on open files,
+// capped so that a huge limit does not make every start slow.
+Result<int> highest_descriptor_bound() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return last_os_error("getrlimit RLIMIT_NOFILE");
+    return static_cast<int>(std::min<rlim_t>(files.rlim_cur, 65536));
+}
+
+// Waits for the exec (the report pipe ends, close-on-exec) or the reason the
+// start failed; the failing step and errno, when one came.
+std::optional<OsError> start_failure(PipePair& report, const std::string& program) {
+    report.write.close();
+    int failure[2] = {0, 0};
+    std::size_t got = 0;
+    while (got < sizeof failure) {
+        auto n = report.read.read({reinterpret_cast<char*>(failure) + got, sizeof failure - got});
+        if (!n || n.value() == 0) break;
+        got += n.value();
+    }
+    if (got != sizeof failure) return std::nullopt;
+    const auto step = static_cast<ExecStep>(failure[0]);
+    return os_error(std::string(step_call(step)) + (step == ExecStep::Exec ? " " + program : ""), failure[1]);
+}
+
+}  // namespace
+
+Result<Child> Child::start(const ChildRequest& wanted) {
+    prepare_for_children();
+
+    StreamEnds streams[3];
+    const StdioMode modes[3] = {wanted.stdin_mode, wanted.stdout_mode, wanted.stderr_mode};
+    for (int fd = 0; fd < 3; ++fd) {
+        auto ends = stream_ends(fd, modes[fd]);
+        if (!ends) return ends.error();
+        streams[fd] = std::move(ends.value());
+    }
+    auto report = make_pipe();
+    if (!report) return report.error();
+    const auto open_max = highest_descriptor_bound();
+    if (!open_max) return open_max.error();
+
+    std::vector<std::string> argument_texts{wanted.program};
+    argument_texts.insert(argument_texts.end(), wanted.arguments.begin(), wanted.arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argument_texts) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment_texts = child_environment(wanted);
+    std::vector<char*> envp;
+    for (auto& entry : environment_texts) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    ExecPlan plan{wanted.program.c_str(),
+                  argv.data(),
+                  envp.data(),
+                  {},
+                  wanted.own_group,
+                  wanted.ends_with_starter,
+                  getpid(),
+                  static_cast<int>(report.value().write.native()),
+                  open_max.value()};
+    for (int fd = 0; fd < 3; ++fd) {
+        plan.streams[fd] = streams[fd].theirs.is_open() ? static_cast<int>(streams[fd].theirs.native()) : -1;
+    }
+
+    // The child is registered before an interrupt can be handled, so the
+    // interrupt path ends it too, however the timing falls.
+    pid_t pid = 0;
+    {
+        const posix::InterruptsBlocked blocked;
+        auto& children = posix::live_children();
+        std::lock_guard guard(children.lock);
+        if (children.interrupted) return OsError{"fork", 0, "the process is being interrupted"};
+        pid = fork();
+        if (pid == 0) exec_in_child(plan);
+        if (pid < 0) return last_os_error("fork");
+        children.own_group[pid] = wanted.own_group;
+    }
+    Child child;
+    child.process_ = pid;
+    if (wanted.own_group) child.group_ = pid;
+
+    if (auto failure = start_failure(report.value(), wanted.program)) {
+        // The child reported and exits with 127; the start's failure is what
+        // matters, and the record's end reaps it if this wait cannot.
+        (void)child.wait();
+        return *failure;
+    }
+    child.stdin_ = std::move(streams[0].ours);
+    child.stdout_ = std::move(streams[1].ours);
+    child.stderr_ = std::move(streams[2].ours);
+    return child;
+}
+
+}  // namespace platform

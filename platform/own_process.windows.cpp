@@ -1,0 +1,25 @@
+// windows.h first, in a block of its own: the other Windows headers need it.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/process.hpp"
+#include "platform/windows_wide.hpp"
+
+namespace platform {
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+    // argv holds the arguments in the ANSI code page; the wide command line
+    // has them as typed.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(windows::narrow(wide[i]));
+    (void)LocalFree(wide);  // fails only for a block not ours: nothing to recover
+    return arguments;
+}
+
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+}  // namespace platform
