@@ -1,7 +1,7 @@
 // The --json file: one JSON object per line, a "run" object for each finished
 // run, then one "summary" object. The summary carries the gap range, the
 // seeds, the counts by kind for each gap bucket and in total, and the bound;
-// summaries of several shards merge (read_summary).
+// the summaries of several shards add up (merge_summaries).
 #pragma once
 
 #include <cstdint>

@@ -16,8 +16,8 @@ namespace stress {
 inline constexpr std::uint64_t default_runs = 200;
 
 struct StressOptions {
-    std::uint64_t runs = default_runs;             // used when `duration` is absent
-    std::optional<std::chrono::seconds> duration;  // run until this much time has passed
+    std::uint64_t runs = default_runs;  // used when `duration` is absent
+    std::optional<std::chrono::seconds> duration;
     unsigned parallel = 1;
     GapRange gap;
     std::optional<std::uint64_t> seed;  // none: drawn from the system
@@ -45,7 +45,6 @@ std::optional<std::chrono::seconds> parse_duration(const std::string& text);
 // "MIN..MAX" in whole milliseconds, MIN not above MAX.
 std::optional<GapRange> parse_gap_range(const std::string& text);
 
-// The text of --help.
 std::string stress_help_text();
 
 }  // namespace stress

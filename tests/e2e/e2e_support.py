@@ -2,14 +2,18 @@
 
 A program under test runs with the caller's environment minus the variables
 that steer it (CHECK_*, QUARN_*), in a temporary folder given to it as
-TMPDIR. Unmet expectations are collected as texts in a list, and `finish`
-reports them and ends the script.
+TMPDIR. That folder also marks the stand-in processes the run started, so
+leftovers are found exactly. Unmet expectations are collected as texts in a
+list; `finish` reports them for a script, `report_cases` case by case, and
+both end the script.
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 
 STEERING_PREFIXES = ("CHECK_", "QUARN_")
@@ -45,6 +49,97 @@ def run(command, extra=None, *, drop=(), tmpdir=None, stdout=None, errors="stric
         return start(tmpdir)
     with tempfile.TemporaryDirectory(prefix="shr-e2e-") as folder:
         return start(folder)
+
+
+def standin_processes(tmpdir):
+    """Ids of running stand-in processes whose environment names tmpdir.
+
+    The folder's name alone is looked for: under an emulator the environment
+    may hold the folder in the emulated system's form (Z:\\tmp\\tmpab12cd)."""
+    marker = os.path.basename(tmpdir).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read()
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        if b"quarn-standin" in cmdline and marker in environ:
+            found.append(int(entry))
+    return found
+
+
+def leftover_problems(tmpdir, sandboxes_allowed=False):
+    """What a run left behind: stand-in processes of tmpdir, and ".tmp" sandboxes in it."""
+    problems = []
+    # A process group killed just before the program ended may take a moment to go.
+    for _ in range(10):
+        left = standin_processes(tmpdir)
+        if not left:
+            break
+        time.sleep(0.1)
+    if left:
+        problems.append(f"stand-in processes left running: {left}")
+    sandboxes = [name for name in os.listdir(tmpdir) if name.startswith(".tmp")]
+    if sandboxes and not sandboxes_allowed:
+        problems.append(f"sandboxes left in TMPDIR: {sandboxes}")
+    return problems
+
+
+def start_in_own_session(command, env):
+    """The command started in a session of its own, standard error joined to its output."""
+    return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def wait_for_listener(process, tmpdir, seconds=10):
+    """Whether a stand-in process of tmpdir was seen before `seconds` passed or the process ended."""
+    deadline = time.monotonic() + seconds
+    while not standin_processes(tmpdir) and time.monotonic() < deadline and process.poll() is None:
+        time.sleep(0.02)
+    return bool(standin_processes(tmpdir))
+
+
+@dataclass
+class Interrupted:
+    status: int
+    output: str
+    listener_seen: bool
+
+
+def signal_while_listening(command, env, tmpdir, signal_number=signal.SIGINT, to_group=True, settle=0.3):
+    """Starts the command in its own session and, once a stand-in of tmpdir runs
+    and `settle` seconds more have passed, sends it the signal (to its whole
+    group, as Ctrl-C does, or to it alone); then waits for its end."""
+    process = start_in_own_session(command, env)
+    try:
+        seen = wait_for_listener(process, tmpdir)
+        time.sleep(settle)
+        if to_group:
+            os.killpg(process.pid, signal_number)
+        else:
+            process.send_signal(signal_number)
+        output, _ = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return Interrupted(process.returncode, output.decode("utf-8", "replace"), seen)
+
+
+def report_cases(results):
+    """Prints each case's verdict with its problems indented, and exits 1 when one failed."""
+    failed = False
+    for case, problems in results:
+        print(f"{case}: {'ok' if not problems else 'FAILED'}")
+        for problem in problems:
+            print("  " + problem.replace("\n", "\n  "))
+        failed = failed or bool(problems)
+    sys.exit(1 if failed else 0)
 
 
 def expect_equal(problems, label, actual, expected):

@@ -29,6 +29,9 @@ import sys
 import tempfile
 import time
 
+import e2e_support
+from e2e_support import leftover_problems, signal_while_listening, start_in_own_session
+
 BODY = r"RACE_TOKEN_body_\d+_\d+"
 EQUALITY = "assertion `left == right` failed: "
 
@@ -101,58 +104,13 @@ NATIVE = bool(os.environ.get("SHR_NATIVE"))
 SANITIZED = bool(os.environ.get("SHR_SANITIZED"))
 
 
-def standin_processes(tmpdir):
-    """Ids of running stand-in processes whose environment names tmpdir.
-
-    The folder's name alone is looked for: under an emulator the environment
-    may hold the folder in the emulated system's form (Z:\\tmp\\tmpab12cd)."""
-    marker = os.path.basename(tmpdir).encode()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                cmdline = f.read()
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environ = f.read()
-        except OSError:
-            continue  # gone meanwhile
-        if b"quarn-standin" in cmdline and marker in environ:
-            found.append(int(entry))
-    return found
-
-
-def leftover_processes(tmpdir):
-    # A process group killed just before the check ended may take a moment to go.
-    for _ in range(10):
-        found = standin_processes(tmpdir)
-        if not found:
-            return []
-        time.sleep(0.1)
-    return found
-
-
 def environment(tmpdir, fault):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("CHECK_") and k != "QUARN_STANDIN_FAULT"}
-    env["TMPDIR"] = tmpdir
-    env["CHECK_CHILD_TIMEOUT"] = "5"
+    extra = {"CHECK_CHILD_TIMEOUT": "5"}
     if fault == "bad-child-timeout":
-        env["CHECK_CHILD_TIMEOUT"] = "5s"
+        extra["CHECK_CHILD_TIMEOUT"] = "5s"
     elif fault:
-        env["QUARN_STANDIN_FAULT"] = fault
-    return env
-
-
-def leftover_problems(tmpdir, sandboxes_allowed=False):
-    problems = []
-    left = leftover_processes(tmpdir)
-    if left:
-        problems.append(f"stand-in processes left running: {left}")
-    sandboxes = [name for name in os.listdir(tmpdir) if name.startswith(".tmp")]
-    if sandboxes and not sandboxes_allowed:
-        problems.append(f"sandboxes left in TMPDIR: {sandboxes}")
-    return problems
+        extra["QUARN_STANDIN_FAULT"] = fault
+    return e2e_support.environment(tmpdir, extra)
 
 
 def measured(program, tmpdir):
@@ -216,21 +174,9 @@ def run_case(program, case, tmpdir):
     return problems
 
 
-def start_in_own_session(program, tmpdir):
-    return subprocess.Popen([program], env=environment(tmpdir, ""), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
-
-
-def wait_for_listener(process, tmpdir, seconds=10):
-    deadline = time.monotonic() + seconds
-    while not standin_processes(tmpdir) and time.monotonic() < deadline and process.poll() is None:
-        time.sleep(0.02)
-    return bool(standin_processes(tmpdir))
-
-
 def interrupted(program, tmpdir, signal_number, delay, to_group):
     """Sends the signal `delay` seconds after the start; returns the problems."""
-    process = start_in_own_session(program, tmpdir)
+    process = start_in_own_session([program], environment(tmpdir, ""))
     problems = []
     try:
         time.sleep(delay)
@@ -255,24 +201,14 @@ def interrupted(program, tmpdir, signal_number, delay, to_group):
 
 def run_interrupt(program, tmpdir):
     """Ctrl-C while the listener runs: the program's group gets SIGINT."""
-    process = start_in_own_session(program, tmpdir)
-    problems = []
-    try:
-        if not wait_for_listener(process, tmpdir):
-            problems.append("the listener was never seen running")
-        time.sleep(0.3)
-        os.killpg(process.pid, signal.SIGINT)
-        output, _ = process.communicate(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+    ended = signal_while_listening([program], environment(tmpdir, ""), tmpdir)
+    problems = [] if ended.listener_seen else ["the listener was never seen running"]
     # Under an emulator the status is the emulator's.
-    if NATIVE and process.returncode != -signal.SIGINT:
-        problems.append(f"exit status {process.returncode}, expected {-signal.SIGINT}")
+    if NATIVE and ended.status != -signal.SIGINT:
+        problems.append(f"exit status {ended.status}, expected {-signal.SIGINT}")
     problems += leftover_problems(tmpdir)
     if problems:
-        problems.append(f"output:\n{output.decode('utf-8', 'replace')}")
+        problems.append(f"output:\n{ended.output}")
     return problems
 
 
@@ -292,18 +228,9 @@ def run_signals(program, tmpdir):
 
 def run_sigkill(program, tmpdir):
     """A SIGKILL of the check while the listener runs: its product processes end too."""
-    process = start_in_own_session(program, tmpdir)
-    problems = []
-    try:
-        if not wait_for_listener(process, tmpdir):
-            problems.append("the listener was never seen running")
-        time.sleep(0.2)
-        process.kill()
-        process.communicate(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+    ended = signal_while_listening([program], environment(tmpdir, ""), tmpdir, signal.SIGKILL, to_group=False,
+                                   settle=0.2)
+    problems = [] if ended.listener_seen else ["the listener was never seen running"]
     # The sandbox cannot be removed by a process killed outright.
     problems += leftover_problems(tmpdir, sandboxes_allowed=True)
     return problems
@@ -328,14 +255,7 @@ def main():
             shutil.rmtree(tmpdir, ignore_errors=True)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(zip(cases, pool.map(one, cases)))
-    failed = 0
-    for case, problems in results:
-        print(f"{case}: {'ok' if not problems else 'FAILED'}")
-        for problem in problems:
-            print("  " + problem.replace("\n", "\n  "))
-        failed += bool(problems)
-    sys.exit(1 if failed else 0)
+        e2e_support.report_cases(list(zip(cases, pool.map(one, cases))))
 
 
 if __name__ == "__main__":

@@ -191,8 +191,8 @@ def group_time_limits_and_environment():
          "Duration variable CHECK_TIME_INTEGRATION expected to have 2 numbers separated by comma, but got 500"),
         (["-Zunstable-options"], {**UNSTABLE, "CHECK_SHUFFLE_SEED": "x"}, "runner/options.cpp",
          "CHECK_SHUFFLE_SEED is `x`, should be a number."),
-        ([], {"CHECK_THREADS": "0"}, "runner/options.cpp", "CHECK_THREADS is `0`, should be a positive integer."),
-        ([], {"CHECK_THREADS": "abc"}, "runner/options.cpp", "CHECK_THREADS is `abc`, should be a positive integer."),
+        ([], {"CHECK_THREADS": "0"}, "runner/run_settings.cpp", "CHECK_THREADS is `0`, should be a positive integer."),
+        ([], {"CHECK_THREADS": "abc"}, "runner/run_settings.cpp", "CHECK_THREADS is `abc`, should be a positive integer."),
     ]
     for args, env, file, message in main_failures:
         out, err, rc, _ = run(args, env)

@@ -10,15 +10,17 @@ import subprocess
 import sys
 import tempfile
 
+import e2e_support
+
 PROGRAM = sys.argv[1]
 
 
 def loaded_libraries(args, env):
     """The shared objects the dynamic loader opened for a run, and its output."""
-    base = {k: v for k, v in os.environ.items() if not k.startswith(("CHECK_", "QUARN_", "LD_"))}
     with tempfile.TemporaryDirectory() as tmp:
-        base.update(env, TMPDIR=tmp, LD_DEBUG="files", LD_DEBUG_OUTPUT=os.path.join(tmp, "loader"))
-        proc = subprocess.run([PROGRAM, *args], env=base, capture_output=True, timeout=120)
+        base = e2e_support.environment(tmp, dict(env, LD_DEBUG="files", LD_DEBUG_OUTPUT=os.path.join(tmp, "loader")),
+                                       drop=("LD_",))
+        proc = subprocess.run([PROGRAM, *args], env=base, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         trace = "".join(open(os.path.join(tmp, name)).read() for name in os.listdir(tmp) if name.startswith("loader"))
     opened = {line.split("file=")[1].split()[0] for line in trace.splitlines() if "file=" in line}
     return opened, proc.stdout.decode() + proc.stderr.decode()
@@ -38,9 +40,7 @@ def main():
     if "stack backtrace:\n" not in output or "frames without names" in output:
         problems.append(f"the backtrace is not resolved: {output}")
 
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+    e2e_support.finish("startup", problems)
 
 
-sys.exit(main())
+main()

@@ -15,14 +15,12 @@ import json
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from race_check_e2e import leftover_processes, standin_processes  # noqa: E402
+import e2e_support
 
 # A duplicate under the racy fault shows within this many runs of this seed
 # (the test's own bound, far above what it takes).
@@ -31,11 +29,7 @@ RACY_RUNS = 60
 
 
 def environment(tmpdir, fault=""):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("CHECK_") and k != "QUARN_STANDIN_FAULT"}
-    env["TMPDIR"] = tmpdir
-    if fault:
-        env["QUARN_STANDIN_FAULT"] = fault
-    return env
+    return e2e_support.environment(tmpdir, {"QUARN_STANDIN_FAULT": fault} if fault else None)
 
 
 class Case:
@@ -56,12 +50,8 @@ class Case:
         return run.returncode, out, err
 
     def check_leftovers(self, what):
-        left = leftover_processes(self.tmpdir)
-        if left:
-            self.fail(f"after {what}: stand-in processes left running: {left}")
-        sandboxes = [name for name in os.listdir(self.tmpdir) if name.startswith(".tmp")]
-        if sandboxes:
-            self.fail(f"after {what}: sandboxes left in TMPDIR: {sandboxes}")
+        for problem in e2e_support.leftover_problems(self.tmpdir):
+            self.fail(f"after {what}: {problem}")
 
     def fail(self, problem):
         self.problems.append(problem)
@@ -196,30 +186,20 @@ def case_progress(c):
     c.expect(pty.returncode == 0, f"under script: status {pty.returncode}")
     c.expect("\r\x1b[K" in shown and "/3 runs," in shown, f"no redrawn progress line on the terminal: {shown!r}")
     c.check_leftovers("the terminal run")
-    # Through a pipe: whole lines, at most one each 5 s, never a carriage return.
+    # Through a pipe: whole lines, at most one each 5 s of the run (as long as
+    # it took here, however loaded the machine), never a carriage return.
+    started = time.monotonic()
     _, _, err = c.run(["-d", "6s", "-p", "2", "--seed", "3"], expect_status=0)
+    most = int((time.monotonic() - started) // 5)
     lines = err.splitlines()
-    c.expect(1 <= len(lines) <= 2 and all(" runs, " in line and "left" in line for line in lines) and "\r" not in err,
-             f"plain progress lines expected on a pipe: {err!r}")
+    c.expect(1 <= len(lines) <= most and all(" runs, " in line and "left" in line for line in lines)
+             and "\r" not in err, f"plain progress lines expected on a pipe, at most {most}: {err!r}")
 
 
 def case_interrupt(c):
     """Ctrl-C while runs go on: the program's group gets SIGINT."""
-    process = subprocess.Popen([c.program, "-n", "50", "-p", "2"], env=environment(c.tmpdir),
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True)
-    try:
-        deadline = time.monotonic() + 10
-        while not standin_processes(c.tmpdir) and time.monotonic() < deadline and process.poll() is None:
-            time.sleep(0.02)
-        c.expect(standin_processes(c.tmpdir), "no listener was seen running")
-        time.sleep(0.3)
-        os.killpg(process.pid, signal.SIGINT)
-        process.communicate(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+    ended = e2e_support.signal_while_listening([c.program, "-n", "50", "-p", "2"], environment(c.tmpdir), c.tmpdir)
+    c.expect(ended.listener_seen, "no listener was seen running")
     c.check_leftovers("SIGINT")
 
 
@@ -248,10 +228,7 @@ def main():
             CASES[case](c)
     finally:
         shutil.rmtree(tmpdir, ignore_errors=True)
-    print(f"{case}: {'ok' if not c.problems else 'FAILED'}")
-    for problem in c.problems:
-        print("  " + problem.replace("\n", "\n  "))
-    sys.exit(1 if c.problems else 0)
+    e2e_support.report_cases([(case, c.problems)])
 
 
 if __name__ == "__main__":

@@ -2,12 +2,18 @@
 // through run_checks with an output the test reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "runner/option_table.hpp"
+#include "runner/options.hpp"
 #include "runner/report/report_output.hpp"
 #include "runner/runner_main.hpp"
+#include "scoped_environment.hpp"
 
 namespace runner {
 namespace {
@@ -62,6 +68,27 @@ Report run(ReportFormat format, Registry registry) {
     return {result && result.value(), masked(written.text())};
 }
 
+// Every format the command line offers (the values of --format in the option
+// table), as the parser reads them.
+std::vector<ReportFormat> offered_formats() {
+    ScopedEnvironment environment;
+    environment.set(ADMISSION_VARIABLE, "1");
+    const auto table = option_table();
+    const auto row = std::find_if(table.begin(), table.end(), [](const auto& o) { return o.long_name == "format"; });
+    std::vector<ReportFormat> offered;
+    if (row == table.end()) return offered;
+    std::string_view names = row->argument;
+    while (!names.empty()) {
+        const std::string_view name = names.substr(0, names.find('|'));
+        names.remove_prefix(std::min(names.size(), name.size() + 1));
+        const ParseResult parsed =
+            parse_command_line({"program", "-Zunstable-options", "--format=" + std::string(name)});
+        EXPECT_TRUE(std::holds_alternative<RunOptions>(parsed)) << name;
+        if (const auto* options = std::get_if<RunOptions>(&parsed)) offered.push_back(options->format);
+    }
+    return offered;
+}
+
 TEST(ReportFormats, PassingAndFailingRunInEveryFormat) {
     const struct {
         ReportFormat format;
@@ -103,7 +130,6 @@ TEST(ReportFormats, PassingAndFailingRunInEveryFormat) {
          "<testcase classname=\"format_table\" name=\"beta\" time=\"T\"><failure type=\"assert\"/></testcase>"
          "<system-out/><system-err/></testsuite></testsuites>\n"},
     };
-    std::size_t checked = 0;
     for (const auto& f : formats) {
         const Report passing = run(f.format, PASSING_RUN);
         EXPECT_TRUE(passing.passed) << passing.report;
@@ -111,9 +137,15 @@ TEST(ReportFormats, PassingAndFailingRunInEveryFormat) {
         const Report failing = run(f.format, FAILING_RUN);
         EXPECT_FALSE(failing.passed) << failing.report;
         EXPECT_EQ(failing.report, f.failing);
-        ++checked;
     }
-    ASSERT_GT(checked, 0u) << "the table of formats is empty";
+    // A format the command line offers without a row above fails here.
+    const std::vector<ReportFormat> offered = offered_formats();
+    EXPECT_FALSE(offered.empty()) << "the option table names no format";
+    for (const ReportFormat format : offered) {
+        const bool has_row =
+            std::any_of(std::begin(formats), std::end(formats), [&](const auto& f) { return f.format == format; });
+        EXPECT_TRUE(has_row) << "format " << static_cast<int>(format) << " has no row";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "runner/failure/failure.hpp"
@@ -37,6 +40,37 @@ CheckFunction sleeps_then_passes(std::chrono::milliseconds time) {
     };
 }
 
+// Set once by one thread, awaited by another. The wait gives up after a
+// minute, so a run loop that never sets it fails the test instead of hanging it.
+class Event {
+public:
+    void set() {
+        {
+            const std::lock_guard guard(lock_);
+            set_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, 60s, [this] { return set_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool set_ = false;
+};
+
+// A check that passes once `event` is set: it is still running until then,
+// whatever the machine's load.
+CheckFunction passes_after(Event& event) {
+    return [&event] {
+        EXPECT_TRUE(event.wait()) << "the awaited event never came";
+        return std::optional<std::string>{};
+    };
+}
+
 // A compact trace of the events: "filtered 0", "selected 2", "start a", "long a", "done a ok".
 std::string describe(const RunEvent& event) {
     if (const auto* e = std::get_if<FilteredOut>(&event)) return "filtered " + std::to_string(e->count);
@@ -53,10 +87,13 @@ std::string describe(const RunEvent& event) {
 struct Trace {
     std::vector<std::string> lines;
     std::vector<CompletionEvent> completions;
+    std::map<std::string, Event*> awaited;  // a line, and the event it sets when the loop reports it
+
     EventHandler handler() {
         return [this](const RunEvent& event) {
             lines.push_back(describe(event));
             if (const auto* f = std::get_if<Finished>(&event)) completions.push_back(f->completion);
+            if (const auto found = awaited.find(lines.back()); found != awaited.end()) found->second->set();
             return platform::success();
         };
     }
@@ -103,8 +140,10 @@ TEST(RunLoop, BenchmarkOnlyModeReportsChecksIgnoredWithoutRunningThem) {
 }
 
 TEST(RunLoop, ParallelResultsArriveInCompletionOrder) {
-    const std::vector<CheckEntry> entries = {check("slow", sleeps_then_passes(300ms)), check("fast", passes())};
+    Event fast_done;
+    const std::vector<CheckEntry> entries = {check("slow", passes_after(fast_done)), check("fast", passes())};
     Trace trace;
+    trace.awaited["done fast ok"] = &fast_done;
     ASSERT_TRUE(run_loop(options_with_workers(2), entries, trace.handler()));
     EXPECT_EQ(trace.lines, (std::vector<std::string>{"filtered 0", "selected 2", "start slow", "start fast",
                                                      "done fast ok", "done slow ok"}));
@@ -129,9 +168,13 @@ TEST(RunLoop, ParallelRunNeverHasMoreThanWorkerCountChecksRunning) {
 }
 
 TEST(RunLoop, ParallelCheckRunningPastItsDeadlineIsAnnouncedOnce) {
-    const std::vector<CheckEntry> entries = {check("slow", sleeps_then_passes(400ms)), check("fast", passes())};
+    // The slow check runs until it has been announced; the deadline leaves
+    // the fast one ample time, even on a loaded machine.
+    Event announced;
+    const std::vector<CheckEntry> entries = {check("slow", passes_after(announced)), check("fast", passes())};
     Trace trace;
-    ASSERT_TRUE(run_loop(options_with_workers(2), entries, trace.handler(), 100ms));
+    trace.awaited["long slow"] = &announced;
+    ASSERT_TRUE(run_loop(options_with_workers(2), entries, trace.handler(), 500ms));
     EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(), "long slow"), 1);
     EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(), "long fast"), 0);
     const auto long_at = std::find(trace.lines.begin(), trace.lines.end(), "long slow");
@@ -149,10 +192,13 @@ TEST(RunLoop, FailFastStartsNothingAfterTheFirstFailure) {
     for (std::size_t workers : {1u, 2u}) {
         RunOptions options = options_with_workers(workers);
         options.fail_fast = true;
-        // With two workers the first pair starts together; the failure stops the rest.
-        const std::vector<CheckEntry> entries = {check("a", fails()), check("b", sleeps_then_passes(200ms)),
+        // With two workers the first pair starts together, and b runs until a's
+        // failure has been reported; the failure stops the rest.
+        Event a_failed;
+        const std::vector<CheckEntry> entries = {check("a", fails()), check("b", passes_after(a_failed)),
                                                  check("c", passes()), check("d", passes())};
         Trace trace;
+        trace.awaited["done a failed"] = &a_failed;
         ASSERT_TRUE(run_loop(options, entries, trace.handler()));
         EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(), "start c"), 0) << workers;
         EXPECT_EQ(trace.lines.back(), "done a failed") << workers;

@@ -13,6 +13,7 @@
 #include "product/contract.hpp"
 #include "runner/failure/failure.hpp"
 #include "tests/support/scratch_folder.hpp"
+#include "tests/unit/raised_text.hpp"
 #include "tests/unit/scoped_environment.hpp"
 
 namespace race_check {
@@ -30,20 +31,9 @@ Outcome read_from(const std::optional<std::string>& text) {
     shr_test::ScratchFolder folder;
     const auto path = folder.path() / "info.json";
     if (text) shr_test::write_bytes(path, *text);
-    try {
-        return {read_session_id(path.string()), ""};
-    } catch (const runner::Failure& failure) {
-        return {std::nullopt, failure.what()};
-    }
-}
-
-std::string read_session_id_failure(const std::string& path) {
-    try {
-        (void)read_session_id(path);
-    } catch (const runner::Failure& failure) {
-        return failure.what();
-    }
-    return "no failure";
+    Outcome outcome;
+    outcome.message = raised_failure([&] { outcome.session = read_session_id(path.string()); }).value_or("");
+    return outcome;
 }
 
 TEST(ReadSessionId, TakesTheStringMemberSessionId) {
@@ -82,13 +72,14 @@ TEST(ReadSessionId, AFolderOrATooLargeFileFailsWithMissingAndTheReason) {
     shr_test::ScratchFolder folder;
     const auto folder_path = folder.path() / "info.json";
     std::filesystem::create_directory(folder_path);
-    EXPECT_EQ(read_session_id_failure(folder_path.string()), "info.json missing: not a regular file");
+    EXPECT_EQ(raised_text([&] { (void)read_session_id(folder_path.string()); }),
+              "info.json missing: not a regular file");
 
     shr_test::ScratchFolder large;
     const auto large_path = large.path() / "info.json";
     shr_test::write_bytes(large_path, "{}");
     std::filesystem::resize_file(large_path, product::info_file_limit + 1);
-    EXPECT_EQ(read_session_id_failure(large_path.string()), "info.json missing: larger than 1 MiB");
+    EXPECT_EQ(raised_text([&] { (void)read_session_id(large_path.string()); }), "info.json missing: larger than 1 MiB");
 
     // At the limit exactly the file is read whole.
     std::string at_limit = R"({"session_id":"s"})";
@@ -106,12 +97,7 @@ TEST(ChildBound, ComesFromTheVariableInWholeSecondsOfAtLeastOne) {
     }
     for (const char* text : {"0", "", "abc", "-1", "1.5", " 5", "5s", "1000001", "99999999999999999999"}) {
         environment.set(child_timeout_variable, text);
-        std::string message;
-        try {
-            (void)child_bound_from_environment();
-        } catch (const runner::Failure& failure) {
-            message = failure.what();
-        }
+        const std::string message = raised_text([] { (void)child_bound_from_environment(); });
         EXPECT_THAT(message, StartsWith("CHECK_CHILD_TIMEOUT must be a whole number of seconds")) << text;
         EXPECT_THAT(message, ::testing::HasSubstr("\"" + std::string(text) + "\"")) << text;
     }

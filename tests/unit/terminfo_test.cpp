@@ -6,44 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <regex>
 
 #include "runner/terminal/terminfo_names.hpp"
 #include "runner/terminal/tparm.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace {
 
 using runner::TermInfo;
 namespace fs = std::filesystem;
 
-// A fresh folder for one test, removed with everything in it at the end.
-class Scratch {
-public:
-    Scratch() : path_(fs::temp_directory_path() / ("terminfo-test-" + std::to_string(std::random_device{}()))) {
-        fs::create_directory(path_);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    std::string text() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
-
-void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using shr_test::read_bytes;
+using shr_test::write_bytes;
 
 void put16(std::string& out, std::uint32_t value) {
     out += static_cast<char>(value & 0xFF);
@@ -277,7 +252,7 @@ protected:
         return runner::find_terminfo_file(name, {dir("missing"), dir("a"), dir("b")});
     }
 
-    Scratch scratch_;
+    shr_test::ScratchFolder scratch_;
 };
 
 TEST_F(TerminfoFiles, TriesTheFirstCharacterThenTheHexDirectoryOfEachDirectory) {
@@ -398,7 +373,7 @@ protected:
         return parsed ? parsed.value() : TermInfo{};
     }
 
-    Scratch scratch_;
+    shr_test::ScratchFolder scratch_;
 };
 
 TEST_F(CompiledEntries, ParsesBothFormsAsCompiledByTic) {

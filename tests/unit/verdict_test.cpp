@@ -8,17 +8,13 @@
 #include "product/contract.hpp"
 #include "race_check/shown_text.hpp"
 #include "runner/failure/failure.hpp"
+#include "tests/unit/raised_text.hpp"
 
 namespace race_check {
 namespace {
 
 std::string raised_message(const std::function<void()>& assertion) {
-    try {
-        assertion();
-    } catch (const runner::Failure& failure) {
-        return failure.what();
-    }
-    return "<passed>";
+    return raised_failure(assertion).value_or("<passed>");
 }
 
 TEST(CountOccurrences, CountsNonOverlappingCaseSensitiveMatches) {
