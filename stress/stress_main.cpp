@@ -1,6 +1,7 @@
 #include "stress/stress_main.hpp"
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/console.hpp"
@@ -128,7 +129,17 @@ int run(const StressOptions& options, const std::string& product) {
         progress.elapsed = Clock::now() - started;
         line.show(progress);
     };
-    if (auto ran = run_plan(plan, finished, tick); !ran) {
+    std::mutex recording;  // `finished` and `tick` share the progress
+    const PlanCallbacks callbacks{[&](const RunRecord& record) {
+                                      const std::lock_guard guard(recording);
+                                      finished(record);
+                                  },
+                                  [&] {
+                                      const std::lock_guard guard(recording);
+                                      tick();
+                                  },
+                                  {}};
+    if (auto ran = run_plan(plan, gap_runs(plan), callbacks); !ran) {
         return error_status("cannot start a run thread: " + ran.error().describe());
     }
     line.finish();
