@@ -2,6 +2,7 @@
 // ending the records, handing out the pipe ends, and the interrupt cleanups.
 #include "platform/process.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -87,6 +88,14 @@ InterruptCleanup::~InterruptCleanup() {
     std::lock_guard guard(cleanups.lock);
     cleanups.actions.erase(id_);
 }
+
+namespace {
+std::atomic<bool> interrupt_path_begun{false};
+}  // namespace
+
+void process_shared::note_interrupt_begun() { interrupt_path_begun = true; }
+
+bool interrupt_begun() { return interrupt_path_begun; }
 
 void process_shared::run_interrupt_cleanups() {
     // The locks stay taken: the process ends right after, nothing may be

@@ -126,6 +126,7 @@ void handle_interrupts(int read_end) {
     unsigned char byte = 0;
     while (::read(read_end, &byte, 1) != 1) {}
     const int signal_number = byte;
+    process_shared::note_interrupt_begun();
     {
         std::lock_guard guard(live_children().lock);
         live_children().interrupted = true;

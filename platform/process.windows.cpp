@@ -158,6 +158,7 @@ LiveJobs& live_jobs() {
 // Runs on a thread the system starts for the console event; returning FALSE
 // lets the default handler end the process, as it would without us.
 BOOL WINAPI handle_console_interrupt(DWORD) {
+    process_shared::note_interrupt_begun();
     {
         std::lock_guard guard(live_jobs().lock);
         for (HANDLE job : live_jobs().jobs) TerminateJobObject(job, static_cast<UINT>(terminated_exit_code));

@@ -7,6 +7,9 @@ namespace platform::process_shared {
 // before the first child starts (a child subreaper on Linux).
 void prepare_process_handling();
 
+// Marks the interrupt path begun; called before any child is ended.
+void note_interrupt_begun();
+
 // Runs every registered interrupt cleanup; called on the interrupt path,
 // after every child has been ended.
 void run_interrupt_cleanups();
