@@ -34,10 +34,8 @@ std::string ending_text(const CampaignEnd& end) {
 std::string final_report_text(const CampaignReport& report) {
     const Summary& summary = report.summary;
     std::string text = final_table(summary.tally, summary.end.runs_to_first_violation) + ending_text(summary.end);
-    if (exit_status_of(summary) == exit_no_verdict) {
-        text +=
-            "exit status 3: no run reached a verdict (every run was a setup failure, a product failure or a "
-            "bound hit)\n";
+    if (exit_status_of(summary) == exit_no_verdict && !summary.end.interrupted) {
+        text += "exit status 3: every run was a setup failure, a product failure or a bound hit\n";
     }
     if (!report.first_violations.empty()) {
         text += report.first_violations.size() == 1 ? "first violation:\n" : "first violations:\n";

@@ -60,7 +60,7 @@ std::string svg_chart(const GapTally& tally) {
     out += svg::title("exactly-once by gap between send and hook-check");
     out += svg::rect(0, 0, width, height, "#ffffff");
     out += svg::text(width / 2, 22, "middle", heading(totals), " font-size=\"14\"");
-    out += svg::text(left - 8, top - 14, "end", "violations:", " fill=\"#e15759\"");
+    out += svg::text(left - 8, top - 14, "end", "violations", " fill=\"#e15759\" font-size=\"10\"");
 
     // The run axis with a tick every round step, and the gap axis.
     for (double tick = 0; tick <= top_runs + 1e-9; tick += step) {

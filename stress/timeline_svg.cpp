@@ -70,6 +70,20 @@ std::string body_mark(double x, double y, std::string_view where) {
            std::string(body_colour) + "\" stroke=\"#000000\"/>\n";
 }
 
+// One sentence for a reader who has never seen the scenario.
+std::string what_happened(const RunRecord& record) {
+    switch (record.run_class) {
+        case RunClass::Duplicate:
+            return "The body surfaced twice: the listener and hook-check both claimed it while both claims were open.";
+        case RunClass::Lost: return "The body never surfaced: neither the listener nor hook-check printed it.";
+        case RunClass::ViaStream: return "The body surfaced once, through the listener.";
+        case RunClass::ViaHookCheck: return "The body surfaced once, through hook-check.";
+        default:
+            return "The run could not judge delivery: " +
+                   record.failure.value_or(std::string(class_name(record.run_class)));
+    }
+}
+
 }  // namespace
 
 std::string timeline_svg(const RunRecord& record, const std::string& title) {
@@ -81,15 +95,13 @@ std::string timeline_svg(const RunRecord& record, const std::string& title) {
         return left + plot_width * (std::clamp(at, from, from + span) - from) / span;
     };
     const double lanes_bottom = top + static_cast<double>(lanes.size()) * (lane_height + lane_gap);
-    const double height = lanes_bottom + 90;
+    const double height = lanes_bottom + 110;
 
     std::string out = svg::open(width, height);
     out += svg::title(title);
     out += svg::rect(0, 0, width, height, "#ffffff");
     out += svg::text(width / 2, 24, "middle", title, " font-size=\"15\" font-weight=\"bold\"");
-    out += svg::text(width / 2, 44, "middle",
-                     "time since the run started (ms); the shaded window: the message was in the inbox, the "
-                     "listener had not printed it, and hook-check was running");
+    out += svg::text(width / 2, 44, "middle", what_happened(record), " class=\"verdict\"");
 
     // The window in which both claims were open.
     const auto send_exited = first_at(events, Kind::SendExited);
@@ -156,17 +168,19 @@ std::string timeline_svg(const RunRecord& record, const std::string& title) {
         out += svg::line(x_of(tick), lanes_bottom + 12, x_of(tick), lanes_bottom + 20, "#000000");
         out += svg::text(x_of(tick), lanes_bottom + 34, "middle", svg::number(tick));
     }
+    out += svg::text(left + plot_width, lanes_bottom + 50, "end", "ms since the run started");
 
     // The legend.
-    const double legend_y = lanes_bottom + 58;
+    const double legend_y = lanes_bottom + 72;
     out += body_mark(left + 8, legend_y, "legend");
-    out += svg::text(left + 22, legend_y + 4, "start", "the body printed");
-    out += svg::line(left + 160, legend_y - 8, left + 160, legend_y + 8, "#000000");
-    out += svg::text(left + 170, legend_y + 4, "start", "another listener line");
-    out += svg::rect(left + 330, legend_y - 7, 24, 14, overlap_colour);
-    out += svg::text(left + 360, legend_y + 4, "start", "both claims open");
-    out += svg::rect(left + 500, legend_y - 7, 24, 14, hold_colour, " fill-opacity=\"0.35\"");
-    out += svg::text(left + 530, legend_y + 4, "start", "a process held");
+    out += svg::text(left + 22, legend_y + 4, "start", "the body printed (hook-check's output is read at its exit)");
+    out += svg::line(left + 420, legend_y - 8, left + 420, legend_y + 8, "#000000");
+    out += svg::text(left + 430, legend_y + 4, "start", "another listener line");
+    out += svg::rect(left, legend_y + 16, 24, 14, overlap_colour);
+    out += svg::text(left + 30, legend_y + 27, "start",
+                     "both claims open: the body was in the inbox, hook-check ran, the listener had not printed it");
+    out += svg::rect(left + 590, legend_y + 16, 24, 14, hold_colour, " fill-opacity=\"0.35\"");
+    out += svg::text(left + 620, legend_y + 27, "start", "a process held");
     return out + std::string(svg::close);
 }
 
