@@ -145,6 +145,13 @@ def case_classification(c):
         c.expect(len(runs) == 2 and seen <= kinds, f"fault {fault}: kinds {seen}, expected within {kinds}")
         failures = [r["failure"] for r in runs if r["class"] in ("setup_failure", "product_failure")]
         c.expect(all(failures), f"fault {fault}: a failure without its reason: {runs}")
+    # The bound on each child: the check's variable, or --timeout (a hanging hook-check lasts 300 s).
+    for args, extra in ((["--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "1"}),
+                        (["--timeout", "1", "--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "100"})):
+        c.run(["-n", "1", "-p", "1"] + args, fault="hook-hang", extra=extra, timeout=60, expect_status=3)
+        run = c.records("hang.json")[1]
+        c.expect(run["class"] == "bound_hit" and "did not exit within 1 s" in (run["failure"] or ""),
+                 f"{args} {extra}: {run}")
     send_failure = c.records("send-fails.json")[1]["failure"]
     c.expect(send_failure == "send exited with status 1; stderr: boom\n", f"send-fails: reason {send_failure!r}")
 
@@ -253,7 +260,12 @@ def case_merge(c):
              f"error: '{c.path('shard0.json')}' used strategy uniform but '{c.path('aligned.json')}' used aligned")):
         status, out, err = c.run(["--merge"] + args)
         c.expect(status == 2 and out == "" and err.startswith(expected), f"merge {args}: {status} {err!r}")
-    c.run(["--merge", c.path("shard0.json"), c.path("cut.json"), "--json", c.path("rebuilt.json")], expect_status=0)
+    c.run(["--merge", c.path("shard0.json"), c.path("cut.json"), "--json", c.path("rebuilt.json"), "--html",
+           c.path("merged.html")], expect_status=0)
+    with open(c.path("merged.html"), encoding="utf-8") as f:
+        html = f.read()
+    c.expect("<h2>A clean run, for comparison</h2>" in html and "merging 2 shards" in html,
+             "the merged report lacks its shards or a clean run's timeline")
     rebuilt = c.records("rebuilt.json")[-1]
     c.expect(rebuilt["runs"] == 4 and rebuilt["interrupted"] is True, f"the cut shard is not rebuilt: {rebuilt}")
 
