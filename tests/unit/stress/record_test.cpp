@@ -231,5 +231,31 @@ TEST(CampaignRecorder, NoJudgedRunIsExitStatusThree) {
     EXPECT_EQ(f.lines().back()["bound"]["kind"], "none");
 }
 
+TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
+    const Campaign campaign{"c1", 42, "uniform", "stress", "/opt/my quarn", "2026-12-16T13:15:00Z", GapRange{0, 15}};
+    NotedRun noted{duplicate_run(), campaign, "kept/c1/run-17"};
+    EXPECT_EQ(violation_line(noted),
+              "violation: run 17: duplicate, gap 2 ms, kept in kept/c1/run-17; replay: stream_hook_race_stress "
+              "--product '/opt/my quarn' --gap 2..2 -n 1 -p 1 --keep replay");
+    CampaignReport report{"", Summary{GapTally({0, 15}), {campaign}, {true, 1, std::nullopt}}, {noted}, {}};
+    report.summary.tally.add(2, RunClass::Duplicate);
+    const std::string text = final_report_text(report);
+    EXPECT_TRUE(
+        text.ends_with("1 violation in 1 run: p = 100.00 %, two-sided 95 % interval 2.50 % to 100.00 %\n"
+                       "interrupted: 1 run in flight was cut short and not counted\n"
+                       "first violation:\n"
+                       "  run 17: duplicate, gap 2 ms, kept in kept/c1/run-17\n"
+                       "    replay: stream_hook_race_stress --product '/opt/my quarn' --gap 2..2 -n 1 -p 1 "
+                       "--keep replay\n"))
+        << text;
+
+    CampaignReport unjudged{"", Summary{GapTally({0, 15}), {campaign}, {}}, {}, {}};
+    unjudged.summary.tally.add(2, RunClass::BoundHit);
+    EXPECT_TRUE(final_report_text(unjudged).ends_with(
+        "other: 0 setup failures, 0 product failures, 1 bound hit (not judged)\n"
+        "no run reached a verdict: nothing is proven\n"
+        "exit status 3: every run was a setup failure, a product failure or a bound hit\n"));
+}
+
 }  // namespace
 }  // namespace stress
