@@ -82,9 +82,6 @@ void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>&
 }
 
 int merge(const StressOptions& options) {
-    std::optional<std::ofstream> json;
-    CampaignOutputs outputs;
-    if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
     std::vector<Shard> shards;
     std::vector<std::string> texts;
     for (const auto& file : options.merge_files) {
@@ -98,6 +95,10 @@ int merge(const StressOptions& options) {
     std::vector<std::string> warnings;
     auto merged = merge_summaries(shards, warnings);
     if (auto* reason = std::get_if<std::string>(&merged)) return error_status(*reason);
+    // Opened only now: an output may name one of the files just read.
+    std::optional<std::ofstream> json;
+    CampaignOutputs outputs;
+    if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
     for (const auto& warning : warnings) (void)platform::write_stderr("warning: " + warning + "\n");
     CampaignReport report{shards_line(shards), std::move(std::get<Summary>(merged)), {}, {}};
     note_runs(shards, texts, report);

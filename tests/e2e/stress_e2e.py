@@ -148,7 +148,8 @@ def case_classification(c):
     # The bound on each child: the check's variable, or --timeout (a hanging hook-check lasts 300 s).
     for args, extra in ((["--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "1"}),
                         (["--timeout", "1", "--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "100"})):
-        c.run(["-n", "1", "-p", "1"] + args, fault="hook-hang", extra=extra, timeout=60, expect_status=3)
+        _, out, _ = c.run(["-n", "1", "-p", "1"] + args, fault="hook-hang", extra=extra, timeout=60, expect_status=3)
+        c.expect(out.startswith("stream_hook_race_stress: 1 run, 1 at once, gap 0..60 ms, seed "), f"plan: {out!r}")
         run = c.records("hang.json")[1]
         c.expect(run["class"] == "bound_hit" and "did not exit within 1 s" in (run["failure"] or ""),
                  f"{args} {extra}: {run}")
