@@ -194,7 +194,8 @@ Options:
                         drawn per run (default 0..60)
       --seed S          seed of the gaps (default: drawn, and printed)
       --fail-fast       stop at the first violation
-      --timeout SECONDS bound on each send and hook-check run (default:
+      --timeout SECONDS
+                        bound on each send and hook-check run (default:
                         CHECK_CHILD_TIMEOUT, else 120)
       --product PATH    run against this product instead of the one built in
       --keep DIR        keep each run that is not clean (at most 20 of each
