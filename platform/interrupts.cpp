@@ -1,6 +1,7 @@
 // The interrupt cleanups and their deferral, the same on every OS.
 #include "platform/interrupts.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -48,6 +49,14 @@ InterruptCleanup::~InterruptCleanup() {
     std::lock_guard guard(cleanups.lock);
     cleanups.actions.erase(id_);
 }
+
+namespace {
+std::atomic<bool> interrupt_path_begun{false};
+}  // namespace
+
+void note_interrupt_begun() { interrupt_path_begun = true; }
+
+bool interrupt_begun() { return interrupt_path_begun; }
 
 void run_interrupt_cleanups() {
     // The locks stay taken: nothing may be made for cleanup any more, and no

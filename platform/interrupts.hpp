@@ -10,6 +10,10 @@ namespace platform {
 // named in one warning line on standard error; children start all the same.
 void prepare_for_children();
 
+// Marks the interrupt path begun (see interrupt_begun); called before any
+// child is ended.
+void note_interrupt_begun();
+
 // Runs every registered interrupt cleanup, and keeps them and the deferral
 // locked: the process ends right after. Called on the interrupt path, after
 // every child has been ended.

@@ -73,6 +73,7 @@ void handle_interrupts(int read_end) {
         return;
     }
     const int signal_number = byte;
+    note_interrupt_begun();
     {
         auto& children = live_children();
         std::lock_guard guard(children.lock);

@@ -15,6 +15,7 @@ namespace {
 // Runs on a thread the system starts for the console event; returning FALSE
 // lets the default handler end the process, as it would without us.
 BOOL WINAPI handle_console_interrupt(DWORD) {
+    note_interrupt_begun();
     windows::terminate_live_jobs(static_cast<UINT>(terminated_exit_code));
     run_interrupt_cleanups();
     return FALSE;

@@ -212,6 +212,11 @@ private:
     std::uint64_t id_;
 };
 
+// Whether the interrupt path has begun. It is marked before any child is
+// ended, so work that finished while this was still false was not cut short
+// by the interrupt.
+bool interrupt_begun();
+
 // The process's arguments as UTF-8 text, the program's name first.
 std::vector<std::string> process_arguments(int argc, char** argv);
 

@@ -44,6 +44,7 @@ struct RaceObservation {
     std::optional<int> send_exit_code;  // set once send has exited
     std::string send_stderr;
     std::optional<int> hook_exit_code;  // set once hook-check has exited
+    std::string hook_stderr;            // kept when hook-check exits with another code than 0
     bool bound_hit = false;             // a child ran past its time bound
     std::string hook_output;            // hook-check's standard output, decoded
     std::string stream_output;          // the listener's lines, final once stage is Done

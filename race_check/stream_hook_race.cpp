@@ -206,7 +206,10 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     timeline.record(TimelineEventKind::HookExited);
     observation.hook_exited = elapsed();
     observation.hook_exit_code = hook.exit_code;
-    if (hook.exit_code != 0) return;
+    if (hook.exit_code != 0) {
+        observation.hook_stderr = std::move(hook.stderr_bytes);
+        return;
+    }
     observation.hook_output = std::move(hook.stdout_text);
 
     observation.stage = RaceStage::Surfacing;

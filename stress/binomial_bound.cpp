@@ -84,12 +84,27 @@ ProbabilityBound violation_bound(std::uint64_t violations, std::uint64_t runs) {
     return bound;
 }
 
-std::string bound_sentence(std::uint64_t violations, std::uint64_t runs) {
+std::string bound_sentence(std::uint64_t violations, std::uint64_t runs,
+                           std::optional<std::uint64_t> runs_to_first_violation) {
     if (runs == 0) return "no run reached a verdict: nothing is proven";
+    if (runs_to_first_violation && violations > 0) {
+        return "stopped at the first violation: " + grouped(violations) +
+               (violations == 1 ? " violation after " : " violations after ") + grouped(runs) +
+               (runs == 1 ? " run" : " runs") + " (runs to the first violation: " + grouped(*runs_to_first_violation) +
+               ")";
+    }
     const ProbabilityBound bound = violation_bound(violations, runs);
-    if (violations == 0) return runs_phrase(0, runs) + ": p < " + percent_text(bound.upper) + " at 95 %";
-    return runs_phrase(violations, runs) + ": p = " + percent_text(bound.estimate) + ", 95 % interval " +
+    if (violations == 0) {
+        return runs_phrase(0, runs) + ": p < " + percent_text(bound.upper) + " (one-sided 95 % upper bound)";
+    }
+    return runs_phrase(violations, runs) + ": p = " + percent_text(bound.estimate) + ", two-sided 95 % interval " +
            percent_text(bound.lower) + " to " + percent_text(bound.upper);
+}
+
+std::string_view bound_kind(std::uint64_t violations, std::uint64_t runs, bool stopped_at_first_violation) {
+    if (runs == 0) return "none";
+    if (stopped_at_first_violation && violations > 0) return "stopped_at_first_violation";
+    return violations == 0 ? "one_sided" : "two_sided";
 }
 
 std::string grouped(std::uint64_t count) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace stress {
 
@@ -23,9 +25,17 @@ struct ProbabilityBound {
 // Zero runs bound nothing: [0, 1].
 ProbabilityBound violation_bound(std::uint64_t violations, std::uint64_t runs);
 
-// "0 violations in 1,000 runs: p < 0.30 % at 95 %", or
-// "5 violations in 200 runs: p = 2.50 %, 95 % interval 0.81 % to 5.74 %".
-std::string bound_sentence(std::uint64_t violations, std::uint64_t runs);
+// "0 violations in 1,000 runs: p < 0.30 % (one-sided 95 % upper bound)", or
+// "5 violations in 200 runs: p = 2.50 %, two-sided 95 % interval 0.81 % to 5.74 %".
+// A sample stopped at its first violation (--fail-fast) has no interval of
+// a fixed number of runs: "stopped at the first violation: 1 violation after
+// 17 runs (runs to the first violation: 17)".
+std::string bound_sentence(std::uint64_t violations, std::uint64_t runs,
+                           std::optional<std::uint64_t> runs_to_first_violation = std::nullopt);
+
+// The kind of bound_sentence's bound, as the JSON summary names it:
+// "none" (no run judged), "stopped_at_first_violation", "one_sided", "two_sided".
+std::string_view bound_kind(std::uint64_t violations, std::uint64_t runs, bool stopped_at_first_violation);
 
 // A count with thousands separated by commas: 1234567 is "1,234,567".
 std::string grouped(std::uint64_t count);

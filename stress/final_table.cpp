@@ -35,9 +35,14 @@ std::string format_row(const Row& row, const std::array<std::size_t, column_coun
     return line + "\n";
 }
 
+// "1 setup failure", "3 bound hits".
+std::string counted(std::uint64_t count, const std::string& noun) {
+    return grouped(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace
 
-std::string final_table(const GapTally& tally) {
+std::string final_table(const GapTally& tally, std::optional<std::uint64_t> runs_to_first_violation) {
     std::vector<Row> rows;
     rows.push_back({});
     for (std::size_t c = 0; c < column_count; ++c) rows.back()[c] = headings[c];
@@ -57,11 +62,11 @@ std::string final_table(const GapTally& tally) {
         text += format_row(rows[r], widths);
     }
     if (totals.other() > 0) {
-        text += "other: " + grouped(totals[RunClass::SetupFailure]) + " setup failures, " +
-                grouped(totals[RunClass::ProductFailure]) + " product failures, " +
-                grouped(totals[RunClass::BoundHit]) + " bound hits (not judged)\n";
+        text += "other: " + counted(totals[RunClass::SetupFailure], "setup failure") + ", " +
+                counted(totals[RunClass::ProductFailure], "product failure") + ", " +
+                counted(totals[RunClass::BoundHit], "bound hit") + " (not judged)\n";
     }
-    text += bound_sentence(totals.violations(), totals.total() - totals.other()) + "\n";
+    text += bound_sentence(totals.violations(), totals.total() - totals.other(), runs_to_first_violation) + "\n";
     return text;
 }
 

@@ -12,6 +12,14 @@ namespace stress {
 
 namespace {
 
+// The start of a product's standard error that a record keeps.
+constexpr std::size_t stderr_kept = 1024;
+
+constexpr race_check::RaceStage all_stages[] = {race_check::RaceStage::Setup,     race_check::RaceStage::Session,
+                                                race_check::RaceStage::Send,      race_check::RaceStage::HookCheck,
+                                                race_check::RaceStage::Surfacing, race_check::RaceStage::Shutdown,
+                                                race_check::RaceStage::Done};
+
 std::string_view stage_name(race_check::RaceStage stage) {
     switch (stage) {
         case race_check::RaceStage::Setup: return "setup";
@@ -40,6 +48,7 @@ public:
         return *this;
     }
     ObjectWriter& number(std::string_view name, std::uint64_t value) { return raw(name, std::to_string(value)); }
+    ObjectWriter& boolean(std::string_view name, bool value) { return raw(name, value ? "true" : "false"); }
     void close() { out_ += '}'; }
 
 private:
@@ -55,6 +64,17 @@ private:
     bool first_ = true;
 };
 
+// "[a,b,...]" of the items, each written by `write`.
+template <class Items, class Write>
+std::string array_of(const Items& items, Write write) {
+    std::string out = "[";
+    for (const auto& item : items) {
+        if (out.size() > 1) out += ',';
+        write(out, item);
+    }
+    return out + "]";
+}
+
 std::string optional_code(const std::optional<int>& code) { return code ? std::to_string(*code) : "null"; }
 
 std::string optional_seconds(const std::optional<race_check::RaceObservation::Elapsed>& elapsed) {
@@ -63,6 +83,34 @@ std::string optional_seconds(const std::optional<race_check::RaceObservation::El
 
 void write_counts(ObjectWriter& object, const ClassCounts& counts) {
     for (const RunClass run_class : all_run_classes) object.number(class_name(run_class), counts[run_class]);
+}
+
+void write_campaign_fields(ObjectWriter& object, const Campaign& campaign) {
+    object.text("campaign_id", campaign.id)
+        .number("seed", campaign.seed)
+        .text("strategy", campaign.strategy)
+        .text("command_line", campaign.command_line)
+        .text("product", campaign.product)
+        .text("started", campaign.started)
+        .number("gap_min_ms", campaign.gap.min_ms)
+        .number("gap_max_ms", campaign.gap.max_ms);
+}
+
+std::string campaign_object(const Campaign& campaign) {
+    std::string out;
+    ObjectWriter object(out);
+    write_campaign_fields(object, campaign);
+    object.close();
+    return out;
+}
+
+std::string timeline_json(const race_check::Timeline& timeline) {
+    return array_of(timeline.events(), [](std::string& out, const race_check::TimelineEvent& event) {
+        ObjectWriter object(out);
+        object.text("event", race_check::timeline_event_name(event.kind)).number("us", event.at.count());
+        if (event.body) object.boolean("body", true);
+        object.close();
+    });
 }
 
 // Judged runs: those that could show a violation.
@@ -76,10 +124,32 @@ ClassCounts counts_from(const nlohmann::json& object) {
     return counts;
 }
 
-Summary summary_from(const nlohmann::json& object) {
+GapRange range_from(const nlohmann::json& object) {
     const GapRange range{object.at("gap_min_ms").get<std::uint32_t>(), object.at("gap_max_ms").get<std::uint32_t>()};
     if (range.min_ms > range.max_ms) throw std::out_of_range("gap_min_ms is above gap_max_ms");
-    Summary summary{GapTally(range), object.at("seeds").get<std::vector<std::uint64_t>>()};
+    return range;
+}
+
+Campaign campaign_from(const nlohmann::json& object) {
+    Campaign campaign;
+    campaign.id = object.at("campaign_id").get<std::string>();
+    campaign.seed = object.at("seed").get<std::uint64_t>();
+    campaign.strategy = object.at("strategy").get<std::string>();
+    campaign.command_line = object.at("command_line").get<std::string>();
+    campaign.product = object.at("product").get<std::string>();
+    campaign.started = object.at("started").get<std::string>();
+    campaign.gap = range_from(object);
+    return campaign;
+}
+
+Summary summary_from(const nlohmann::json& object) {
+    Summary summary{GapTally(range_from(object)), {}, {}};
+    for (const auto& campaign : object.at("campaigns")) summary.campaigns.push_back(campaign_from(campaign));
+    summary.end.interrupted = object.at("interrupted").get<bool>();
+    summary.end.in_flight_dropped = object.at("in_flight_dropped").get<std::uint64_t>();
+    if (!object.at("runs_to_first_violation").is_null()) {
+        summary.end.runs_to_first_violation = object.at("runs_to_first_violation").get<std::uint64_t>();
+    }
     const auto& buckets = object.at("buckets");
     auto& tally_buckets = summary.tally.buckets();
     if (buckets.size() != tally_buckets.size()) throw std::out_of_range("the buckets do not fit the gap range");
@@ -93,9 +163,108 @@ Summary summary_from(const nlohmann::json& object) {
     return summary;
 }
 
+std::optional<race_check::TimelineEventKind> event_kind_from_name(std::string_view name) {
+    for (int k = 0; k <= static_cast<int>(race_check::TimelineEventKind::ListenerExited); ++k) {
+        const auto kind = static_cast<race_check::TimelineEventKind>(k);
+        if (race_check::timeline_event_name(kind) == name) return kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<race_check::RaceObservation::Elapsed> seconds_from(const nlohmann::json& value) {
+    if (value.is_null()) return std::nullopt;
+    return std::chrono::duration_cast<race_check::RaceObservation::Elapsed>(
+        std::chrono::duration<double>(value.get<double>()));
+}
+
+RunRecord run_from(const nlohmann::json& object) {
+    RunRecord record;
+    record.index = object.at("index").get<std::uint64_t>();
+    record.gap = std::chrono::milliseconds(object.at("gap_ms").get<std::uint64_t>());
+    const auto run_class = class_from_name(object.at("class").get<std::string>());
+    if (!run_class) throw std::out_of_range("unknown class");
+    record.run_class = *run_class;
+    auto& seen = record.observation;
+    for (const auto stage : all_stages) {
+        if (stage_name(stage) == object.at("stage").get<std::string>()) seen.stage = stage;
+    }
+    if (!object.at("send_exit_code").is_null()) seen.send_exit_code = object.at("send_exit_code").get<int>();
+    if (!object.at("hook_exit_code").is_null()) seen.hook_exit_code = object.at("hook_exit_code").get<int>();
+    seen.bound_hit = object.at("bound_hit").get<bool>();
+    seen.agent = object.at("agent").get<std::string>();
+    seen.body = object.at("body").get<std::string>();
+    if (!object.at("failure").is_null()) record.failure = object.at("failure").get<std::string>();
+    const auto& seconds = object.at("seconds");
+    seen.send_exited = seconds_from(seconds.at("send_exited"));
+    seen.hook_started = seconds_from(seconds.at("hook_started"));
+    seen.hook_exited = seconds_from(seconds.at("hook_exited"));
+    seen.finished = seconds_from(seconds.at("finished"));
+    seen.timeline = std::make_shared<race_check::Timeline>(race_check::Timeline::Clock::time_point{});
+    for (const auto& event : object.value("timeline", nlohmann::json::array())) {
+        const auto kind = event_kind_from_name(event.at("event").get<std::string>());
+        if (!kind) continue;  // a kind a later version added
+        seen.timeline->record_at(*kind,
+                                 race_check::Timeline::Clock::time_point{} +
+                                     std::chrono::microseconds(event.at("us").get<std::int64_t>()),
+                                 event.value("body", false));
+    }
+    return record;
+}
+
+// Each line of the file that holds an object of the given type, in order.
+template <class Each>
+void for_each_object(std::string_view file_text, std::string_view type, Each each) {
+    const std::string marker = "\"type\":\"" + std::string(type) + "\"";
+    for (std::size_t start = 0; start < file_text.size();) {
+        const auto end = std::min(file_text.find('\n', start), file_text.size());
+        const auto line = file_text.substr(start, end - start);
+        if (line.find(marker) != std::string_view::npos) each(line);
+        start = end + 1;
+    }
+}
+
+// The summary of a campaign killed before it wrote one: its campaign object and its runs.
+std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text) {
+    std::optional<std::string_view> campaign_line;
+    for_each_object(file_text, "campaign",
+                    [&](std::string_view line) { campaign_line = campaign_line.value_or(line); });
+    if (!campaign_line) return std::string("no summary object and no campaign object to rebuild it from");
+    try {
+        const Campaign campaign = campaign_from(nlohmann::json::parse(*campaign_line));
+        Summary summary{GapTally(campaign.gap), {campaign}, {}};
+        summary.end.interrupted = true;
+        for (const auto& run : read_runs(file_text)) {
+            summary.tally.add(static_cast<std::uint32_t>(run.gap.count()), run.run_class);
+        }
+        return summary;
+    } catch (const std::exception& error) {
+        return std::string("malformed campaign or run object: ") + error.what();
+    }
+}
+
 }  // namespace
 
-std::string run_json(const RunRecord& record) {
+std::string campaign_json(const Campaign& campaign) {
+    std::string out;
+    ObjectWriter object(out);
+    object.text("type", "campaign");
+    write_campaign_fields(object, campaign);
+    object.close();
+    return out;
+}
+
+std::string product_failure_text(const race_check::RaceObservation& observation) {
+    const bool send_failed = observation.send_exit_code.value_or(0) != 0;
+    const int code = send_failed ? *observation.send_exit_code : observation.hook_exit_code.value_or(0);
+    const std::string& err = send_failed ? observation.send_stderr : observation.hook_stderr;
+    std::string text = std::string(send_failed ? "send" : "hook-check") + " exited with status " + std::to_string(code);
+    if (err.empty()) return text;
+    text += "; stderr: " + err.substr(0, stderr_kept);
+    if (err.size() > stderr_kept) text += " [" + std::to_string(err.size() - stderr_kept) + " more bytes]";
+    return text;
+}
+
+std::string run_json(const RunRecord& record, const Campaign* campaign) {
     const auto& seen = record.observation;
     std::string out;
     ObjectWriter object(out);
@@ -108,11 +277,13 @@ std::string run_json(const RunRecord& record) {
         .text("stage", stage_name(seen.stage))
         .raw("send_exit_code", optional_code(seen.send_exit_code))
         .raw("hook_exit_code", optional_code(seen.hook_exit_code))
-        .raw("bound_hit", seen.bound_hit ? "true" : "false")
+        .boolean("bound_hit", seen.bound_hit)
         .text("agent", seen.agent)
         .text("body", seen.body);
     if (record.failure) {
         object.text("failure", *record.failure);
+    } else if (record.run_class == RunClass::ProductFailure) {
+        object.text("failure", product_failure_text(seen));
     } else {
         object.raw("failure", "null");
     }
@@ -123,47 +294,58 @@ std::string run_json(const RunRecord& record) {
         .raw("hook_exited", optional_seconds(seen.hook_exited))
         .raw("finished", optional_seconds(seen.finished))
         .close();
-    object.raw("seconds", times).close();
+    object.raw("seconds", times);
+    if (seen.timeline) {
+        object.raw("timeline", timeline_json(*seen.timeline)).number("timeline_dropped", seen.timeline->dropped());
+    }
+    if (campaign) object.raw("campaign", campaign_object(*campaign));
+    object.close();
     return out;
 }
 
 std::string summary_json(const Summary& summary) {
     const ClassCounts totals = summary.tally.totals();
-    std::string seeds = "[";
-    for (const auto seed : summary.seeds) seeds += (seeds.size() > 1 ? "," : "") + std::to_string(seed);
-    seeds += ']';
-
     std::string total_counts;
     ObjectWriter total_object(total_counts);
     write_counts(total_object, totals);
     total_object.close();
 
-    std::string buckets = "[";
-    for (const auto& bucket : summary.tally.buckets()) {
-        if (buckets.size() > 1) buckets += ',';
-        ObjectWriter bucket_object(buckets);
+    const auto buckets = array_of(summary.tally.buckets(), [](std::string& out, const GapBucket& bucket) {
+        ObjectWriter bucket_object(out);
         bucket_object.number("first_ms", bucket.first_ms).number("last_ms", bucket.last_ms);
         write_counts(bucket_object, bucket.counts);
         bucket_object.close();
-    }
-    buckets += ']';
+    });
 
     const auto bound = violation_bound(totals.violations(), judged(totals));
     std::string bound_text;
     ObjectWriter bound_object(bound_text);
-    bound_object.raw("estimate", runner::plain_decimal(bound.estimate))
+    bound_object
+        .text("kind", bound_kind(totals.violations(), judged(totals), summary.end.runs_to_first_violation.has_value()))
+        .raw("confidence", runner::plain_decimal(confidence))
+        .raw("estimate", runner::plain_decimal(bound.estimate))
         .raw("lower", runner::plain_decimal(bound.lower))
         .raw("upper", runner::plain_decimal(bound.upper))
         .close();
 
+    const auto& end = summary.end;
     std::string out;
     ObjectWriter object(out);
     object.text("type", "summary")
+        .raw("campaigns",
+             array_of(summary.campaigns,
+                      [](std::string& text, const Campaign& campaign) { text += campaign_object(campaign); }))
         .number("gap_min_ms", summary.tally.range().min_ms)
         .number("gap_max_ms", summary.tally.range().max_ms)
-        .raw("seeds", seeds)
+        .raw("seeds",
+             array_of(summary.campaigns,
+                      [](std::string& text, const Campaign& campaign) { text += std::to_string(campaign.seed); }))
         .number("runs", totals.total())
         .number("violations", totals.violations())
+        .boolean("interrupted", end.interrupted)
+        .number("in_flight_dropped", end.in_flight_dropped)
+        .raw("runs_to_first_violation",
+             end.runs_to_first_violation ? std::to_string(*end.runs_to_first_violation) : "null")
         .raw("totals", total_counts)
         .raw("buckets", buckets)
         .raw("bound", bound_text)
@@ -173,13 +355,8 @@ std::string summary_json(const Summary& summary) {
 
 std::variant<Summary, std::string> read_summary(std::string_view file_text) {
     std::optional<std::string_view> last;
-    for (std::size_t start = 0; start < file_text.size();) {
-        const auto end = std::min(file_text.find('\n', start), file_text.size());
-        const auto line = file_text.substr(start, end - start);
-        if (line.find("\"type\":\"summary\"") != std::string_view::npos) last = line;
-        start = end + 1;
-    }
-    if (!last) return std::string("no summary object (did the run end early?)");
+    for_each_object(file_text, "summary", [&](std::string_view line) { last = line; });
+    if (!last) return rebuilt_summary(file_text);
     try {
         return summary_from(nlohmann::json::parse(*last));
     } catch (const std::exception& error) {
@@ -187,12 +364,49 @@ std::variant<Summary, std::string> read_summary(std::string_view file_text) {
     }
 }
 
-std::variant<Summary, std::string> merge_summaries(const std::vector<Summary>& shards) {
+std::vector<RunRecord> read_runs(std::string_view file_text) {
+    std::vector<RunRecord> runs;
+    for_each_object(file_text, "run", [&](std::string_view line) {
+        // A line cut short by a kill, or otherwise unreadable, is left out.
+        try {
+            runs.push_back(run_from(nlohmann::json::parse(line)));
+        } catch (const std::exception&) {}
+    });
+    return runs;
+}
+
+std::variant<Summary, std::string> merge_summaries(const std::vector<Shard>& shards,
+                                                   std::vector<std::string>& warnings) {
     if (shards.empty()) return std::string("no summaries to merge");
-    Summary merged{GapTally(shards.front().tally.range()), {}};
+    const Shard& first = shards.front();
+    Summary merged{GapTally(first.summary.tally.range()), {}, {}};
+    const auto first_campaign = [&first]() -> const Campaign* {
+        return first.summary.campaigns.empty() ? nullptr : &first.summary.campaigns.front();
+    }();
     for (const auto& shard : shards) {
-        if (!merged.tally.merge(shard.tally)) return std::string("the shards were run with different --gap ranges");
-        merged.seeds.insert(merged.seeds.end(), shard.seeds.begin(), shard.seeds.end());
+        for (const auto& campaign : shard.summary.campaigns) {
+            for (const auto& seen : merged.campaigns) {
+                if (seen.id == campaign.id) return "'" + shard.file + "' repeats campaign " + campaign.id;
+            }
+            if (first_campaign && campaign.strategy != first_campaign->strategy) {
+                return "'" + first.file + "' used strategy " + first_campaign->strategy + " but '" + shard.file +
+                       "' used " + campaign.strategy;
+            }
+            if (first_campaign && campaign.product != first_campaign->product) {
+                warnings.push_back("'" + first.file + "' ran against " + first_campaign->product + " but '" +
+                                   shard.file + "' against " + campaign.product);
+            }
+            merged.campaigns.push_back(campaign);
+        }
+        if (!merged.tally.merge(shard.summary.tally)) {
+            const auto range_text = [](GapRange range) {
+                return std::to_string(range.min_ms) + ".." + std::to_string(range.max_ms);
+            };
+            return "'" + first.file + "' used --gap " + range_text(first.summary.tally.range()) + " but '" +
+                   shard.file + "' used --gap " + range_text(shard.summary.tally.range());
+        }
+        merged.end.interrupted = merged.end.interrupted || shard.summary.end.interrupted;
+        merged.end.in_flight_dropped += shard.summary.end.in_flight_dropped;
     }
     return merged;
 }

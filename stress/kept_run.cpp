@@ -2,16 +2,28 @@
 
 #include "platform/files.hpp"
 #include "stress/json_records.hpp"
+#include "stress/run_timing.hpp"
+#include "stress/timeline_svg.hpp"
 
 namespace stress {
 
-platform::Status keep_run(const std::string& directory, const RunRecord& record) {
-    const std::string folder = platform::join_path(directory, "run-" + std::to_string(record.index));
+std::string kept_run_folder(const std::string& campaign_folder, std::uint64_t index) {
+    return platform::join_path(campaign_folder, "run-" + std::to_string(index));
+}
+
+std::string run_title(const RunRecord& record) {
+    return "run " + std::to_string(record.index) + ": " + std::string(class_name(record.run_class)) + ", " +
+           timing_text(record);
+}
+
+platform::Status keep_run(const std::string& campaign_folder, const RunRecord& record, const Campaign& campaign) {
+    const std::string folder = kept_run_folder(campaign_folder, record.index);
     if (auto made = platform::create_directories(folder); !made) return made;
     const std::pair<const char*, std::string> files[] = {{"body.txt", record.observation.body + "\n"},
                                                          {"stream.txt", record.observation.stream_output},
                                                          {"hook-check.txt", record.observation.hook_output},
-                                                         {"run.json", run_json(record) + "\n"}};
+                                                         {"run.json", run_json(record, &campaign) + "\n"},
+                                                         {"timeline.svg", timeline_svg(record, run_title(record))}};
     for (const auto& [name, text] : files) {
         if (auto written = platform::write_file(platform::join_path(folder, name), text); !written) return written;
     }

@@ -1,16 +1,24 @@
-// --keep: what a violating run leaves for a person to look at.
+// --keep: what a run that was not clean leaves for a person to look at.
 #pragma once
 
 #include <string>
 
 #include "platform/error.hpp"
+#include "stress/campaign.hpp"
 #include "stress/run_record.hpp"
 
 namespace stress {
 
-// Writes <directory>/run-<index>/ with body.txt, stream.txt (the listener's
-// output), hook-check.txt (hook-check's output) and run.json (the run's JSON
-// object: class, counts, exit codes, timings, failure).
-platform::Status keep_run(const std::string& directory, const RunRecord& record);
+// The folder of a kept run: <campaign folder>/run-<index>.
+std::string kept_run_folder(const std::string& campaign_folder, std::uint64_t index);
+
+// Writes the run's folder with body.txt, stream.txt (the listener's output),
+// hook-check.txt (hook-check's output), run.json (the run's JSON object with
+// its campaign: class, counts, exit codes, timings, timeline, failure) and
+// timeline.svg (the run's picture).
+platform::Status keep_run(const std::string& campaign_folder, const RunRecord& record, const Campaign& campaign);
+
+// "run 17: duplicate, gap 4 ms": the heading of a run's picture.
+std::string run_title(const RunRecord& record);
 
 }  // namespace stress

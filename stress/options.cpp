@@ -16,7 +16,14 @@ constexpr std::uint64_t longest_gap_ms = 60'000;
 // limit of 1,024 open descriptors.
 constexpr std::uint64_t most_parallel = 64;
 
-std::optional<std::uint64_t> whole_number(std::string_view text) { return runner::parse_unsigned(text).value; }
+// Digits only: no sign, no space.
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    return runner::parse_unsigned(text).value;
+}
+
+// 2^64 - 1, the largest count or seed.
+constexpr std::string_view largest = "18446744073709551615";
 
 std::optional<std::uint64_t> positive(std::string_view text) {
     const auto value = whole_number(text);
@@ -32,9 +39,10 @@ struct ValueOption {
     const char* long_name;
     const char* short_name;
 };
-constexpr ValueOption value_options[] = {{"--runs", "-n"},    {"--duration", "-d"}, {"--parallel", "-p"},
-                                         {"--gap", nullptr},  {"--seed", nullptr},  {"--keep", nullptr},
-                                         {"--json", nullptr}, {"--svg", nullptr}};
+constexpr ValueOption value_options[] = {{"--runs", "-n"},       {"--duration", "-d"},  {"--parallel", "-p"},
+                                         {"--gap", nullptr},     {"--seed", nullptr},   {"--keep", nullptr},
+                                         {"--json", nullptr},    {"--svg", nullptr},    {"--html", nullptr},
+                                         {"--product", nullptr}, {"--timeout", nullptr}};
 
 std::optional<std::string> long_name_of(std::string_view argument) {
     for (const auto& option : value_options) {
@@ -49,7 +57,7 @@ std::optional<std::string> long_name_of(std::string_view argument) {
 std::optional<UsageError> apply_value(StressOptions& options, const std::string& name, const std::string& value) {
     if (name == "--runs") {
         const auto runs = positive(value);
-        if (!runs) return invalid_value(name, value, "a whole number above 0");
+        if (!runs) return invalid_value(name, value, "a whole number from 1 to " + std::string(largest));
         options.runs = *runs;
     } else if (name == "--duration") {
         options.duration = parse_duration(value);
@@ -64,11 +72,20 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
         options.gap = *gap;
     } else if (name == "--seed") {
         options.seed = whole_number(value);
-        if (!options.seed) return invalid_value(name, value, "a whole number below 2^64");
+        if (!options.seed) return invalid_value(name, value, "a whole number from 0 to " + std::string(largest));
+    } else if (name == "--timeout") {
+        const auto seconds = positive(value);
+        if (!seconds || *seconds > longest_timeout_seconds)
+            return invalid_value(name, value, "a whole number of seconds from 1 to 1000000");
+        options.timeout = std::chrono::seconds(*seconds);
     } else if (value.empty()) {
-        return UsageError{"'" + name + "' needs a file name"};
+        return UsageError{"'" + name + "' needs a " + (name == "--keep" ? "folder" : "file") + " name"};
     } else if (name == "--keep") {
         options.keep_directory = value;
+    } else if (name == "--product") {
+        options.product = value;
+    } else if (name == "--html") {
+        options.html_file = value;
     } else if (name == "--json") {
         options.json_file = value;
     } else {
@@ -78,8 +95,8 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
 }
 
 // Options that shape a run and so mean nothing to a merge.
-constexpr const char* run_only_options[] = {"--runs", "--duration",  "--parallel", "--gap",
-                                            "--seed", "--fail-fast", "--keep"};
+constexpr const char* run_only_options[] = {"--runs",      "--duration", "--parallel", "--gap",    "--seed",
+                                            "--fail-fast", "--keep",     "--product",  "--timeout"};
 
 }  // namespace
 
@@ -106,11 +123,15 @@ std::optional<GapRange> parse_gap_range(const std::string& text) {
 ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& arguments, unsigned processors) {
     StressOptions options;
     options.parallel = static_cast<unsigned>(std::clamp<std::uint64_t>(processors, 1, most_parallel));
+    // Help wins wherever it stands, as an option (not as another option's value).
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "-h" || arguments[i] == "--help") return ShowHelp{};
+        if (long_name_of(arguments[i])) ++i;
+    }
     std::vector<std::string> seen;
     bool merge = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "-h" || argument == "--help") return ShowHelp{};
         if (argument == "--fail-fast") {
             options.fail_fast = true;
             seen.push_back(argument);
@@ -162,7 +183,7 @@ sure the passes make us that the product delivers exactly once.
 
 Usage:
   stream_hook_race_stress [OPTIONS]
-  stream_hook_race_stress --merge SUMMARY.json... [--json FILE] [--svg FILE]
+  stream_hook_race_stress --merge FILE.json... [--json FILE] [--svg FILE] [--html FILE]
 
 Options:
   -n, --runs N          runs in all (default 200)
@@ -173,14 +194,23 @@ Options:
                         drawn per run (default 0..60)
       --seed S          seed of the gaps (default: drawn, and printed)
       --fail-fast       stop at the first violation
-      --keep DIR        keep the body, both outputs and the timings of each
-                        violating run in DIR/run-<index>/
-      --json FILE       one JSON object per run, then a summary object
+      --timeout SECONDS
+                        bound on each send and hook-check run (default:
+                        CHECK_CHILD_TIMEOUT, else 120)
+      --product PATH    run against this product instead of the one built in
+      --keep DIR        keep each run that is not clean (at most 20 of each
+                        kind) in DIR/<campaign id>/run-<index>/: body, both
+                        outputs, run.json and timeline.svg
+      --json FILE       the campaign, one JSON object per run, then a summary
       --svg FILE        a chart of the runs by gap bucket
+      --html FILE       a self-contained report: table, chart, bound, the
+                        first violations with their timelines
       --merge FILE...   combine the summaries of several --json files
   -h, --help            this text
 
-Exit status: 0 no violation seen, 1 a violation seen, 2 usage error.
+Exit status: 0 no violation seen, 1 a violation seen, 2 usage error or an
+output that cannot be written, 3 no run reached a verdict. Interrupted
+(SIGINT, SIGTERM, SIGHUP), it reports what it has and ends by that signal.
 )";
 }
 

@@ -25,7 +25,10 @@ struct StressOptions {
     std::optional<std::string> keep_directory;
     std::optional<std::string> json_file;
     std::optional<std::string> svg_file;
-    std::vector<std::string> merge_files;  // not empty: merge these summaries instead of running
+    std::optional<std::string> html_file;
+    std::optional<std::string> product;           // none: the product built in
+    std::optional<std::chrono::seconds> timeout;  // none: CHECK_CHILD_TIMEOUT, else its default
+    std::vector<std::string> merge_files;         // not empty: merge these summaries instead of running
 };
 
 struct ShowHelp {};
@@ -42,6 +45,9 @@ ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& argu
 
 // "90s", "10m", "2h": a whole number above 0 and a unit.
 std::optional<std::chrono::seconds> parse_duration(const std::string& text);
+// The most --timeout accepts, as CHECK_CHILD_TIMEOUT.
+inline constexpr std::uint64_t longest_timeout_seconds = 1'000'000;
+
 // "MIN..MAX" in whole milliseconds, MIN not above MAX.
 std::optional<GapRange> parse_gap_range(const std::string& text);
 

@@ -1,5 +1,6 @@
 #include "stress/progress_line.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace stress {
@@ -29,33 +30,64 @@ std::string time_text(Clock::duration duration) {
     return std::to_string(seconds / 3600) + " h " + two_digits(seconds / 60 % 60) + " min";
 }
 
-std::string progress_text(const ProgressSnapshot& snapshot) {
+std::string progress_text(const ProgressSnapshot& snapshot, std::size_t columns) {
     const double elapsed = seconds_of(snapshot.elapsed);
     const double rate = elapsed > 0 ? static_cast<double>(snapshot.done) / elapsed : 0;
-    std::string text = std::to_string(snapshot.done);
-    if (snapshot.total) text += "/" + std::to_string(*snapshot.total);
-    text += " runs, " + one_decimal(rate) +
-            " runs/s, violations: " + std::to_string(snapshot.counts[RunClass::Duplicate]) + " duplicate, " +
-            std::to_string(snapshot.counts[RunClass::Lost]) + " lost, " + std::to_string(snapshot.counts.other()) +
-            " other, ";
-    if (snapshot.duration) return text + time_text(*snapshot.duration - snapshot.elapsed) + " left";
-    if (!snapshot.total || rate <= 0) return text + "time left unknown";
-    const double left = static_cast<double>(*snapshot.total - std::min(snapshot.done, *snapshot.total)) / rate;
-    return text + "about " +
-           time_text(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left))) + " left";
+    std::string done = std::to_string(snapshot.done);
+    if (snapshot.total) done += "/" + std::to_string(*snapshot.total);
+    const std::string duplicate = std::to_string(snapshot.counts[RunClass::Duplicate]);
+    const std::string lost = std::to_string(snapshot.counts[RunClass::Lost]);
+    const std::string other = std::to_string(snapshot.counts.other());
+    std::string left;
+    if (snapshot.duration) {
+        left = time_text(*snapshot.duration - snapshot.elapsed) + " left";
+    } else if (!snapshot.total || rate <= 0) {
+        left = "time left unknown";
+    } else {
+        const double seconds = static_cast<double>(*snapshot.total - std::min(snapshot.done, *snapshot.total)) / rate;
+        left = "about " +
+               time_text(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) + " left";
+    }
+    const std::string counts = duplicate + " duplicate, " + lost + " lost, " + other + " other";
+    // From the fullest to the shortest; the first that fits is shown.
+    const std::string forms[] = {
+        done + " runs, " + one_decimal(rate) + " runs/s, violations: " + duplicate + " duplicate, " + lost +
+            " lost, other: " + other + ", " + left,
+        done + " runs, violations: " + duplicate + " duplicate, " + lost + " lost, other: " + other + ", " + left,
+        done + " runs, " + counts + ", " + left,
+        done + " runs, " + counts,
+        done + ", " + duplicate + " dup, " + lost + " lost, " + other + " other",
+    };
+    for (const auto& form : forms) {
+        if (form.size() <= columns) return form;
+    }
+    return forms[std::size(forms) - 1].substr(0, columns);
 }
 
-ProgressLine::ProgressLine(bool terminal, Writer write, Clock::duration plain_interval)
-    : terminal_(terminal), write_(std::move(write)), plain_interval_(plain_interval), next_plain_(plain_interval) {}
+ProgressLine::ProgressLine(bool terminal, Writer write, std::size_t columns, Clock::duration plain_interval)
+    : terminal_(terminal),
+      write_(std::move(write)),
+      plain_interval_(plain_interval),
+      next_plain_(plain_interval),
+      columns_(std::max<std::size_t>(columns, 2) - 1) {}
 
 void ProgressLine::show(const ProgressSnapshot& snapshot) {
     if (terminal_) {
-        write_(std::string(redraw) + progress_text(snapshot));
+        last_ = progress_text(snapshot, columns_);
+        write_(std::string(redraw) + last_);
         drawn_ = true;
     } else if (snapshot.elapsed >= next_plain_) {
         write_(progress_text(snapshot) + "\n");
         while (next_plain_ <= snapshot.elapsed) next_plain_ += plain_interval_;
     }
+}
+
+void ProgressLine::above(std::string_view line) {
+    if (!drawn_) {
+        write_(std::string(line) + "\n");
+        return;
+    }
+    write_(std::string(redraw) + std::string(line) + "\n" + last_);
 }
 
 void ProgressLine::finish() {

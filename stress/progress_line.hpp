@@ -24,9 +24,12 @@ struct ProgressSnapshot {
     ClassCounts counts;
 };
 
-// "37/200 runs, 3.1 runs/s, violations: 1 duplicate, 0 lost, 2 other, about 52 s left",
-// or with a duration "37 runs, 3.1 runs/s, violations: ..., 48 s left".
-std::string progress_text(const ProgressSnapshot& snapshot);
+// "37/200 runs, 3.1 runs/s, violations: 1 duplicate, 0 lost, other: 2, about 52 s left",
+// or with a duration "37 runs, 3.1 runs/s, violations: ..., 48 s left". Narrower
+// than `columns`: the rate goes first, then the labels, then the time left,
+// then the words are cut ("37/200, 1 dup, 0 lost, 2 other"); what still does
+// not fit is cut at the width.
+std::string progress_text(const ProgressSnapshot& snapshot, std::size_t columns = 200);
 
 // "52 s", "3 min 10 s", "1 h 02 min".
 std::string time_text(Clock::duration duration);
@@ -34,10 +37,14 @@ std::string time_text(Clock::duration duration);
 class ProgressLine {
 public:
     using Writer = std::function<void(std::string_view)>;
-    // `terminal`: redraw in place; else a line when `plain_interval` has passed since the last.
-    ProgressLine(bool terminal, Writer write, Clock::duration plain_interval = std::chrono::seconds(5));
+    // `terminal`: redraw in place, within `columns` less one (so the cursor
+    // never wraps); else a line when `plain_interval` has passed since the last.
+    ProgressLine(bool terminal, Writer write, std::size_t columns = 80,
+                 Clock::duration plain_interval = std::chrono::seconds(5));
 
     void show(const ProgressSnapshot& snapshot);
+    // Writes a whole line above the progress line, which is drawn again below it.
+    void above(std::string_view line);
     // Clears a redrawn line, so what follows starts on a clean line.
     void finish();
 
@@ -46,7 +53,9 @@ private:
     Writer write_;
     Clock::duration plain_interval_;
     Clock::duration next_plain_;
+    std::size_t columns_;
     bool drawn_ = false;
+    std::string last_;  // the progress text last drawn
 };
 
 }  // namespace stress

@@ -5,14 +5,14 @@
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/terminal_width.hpp"
+#include "race_check/stream_hook_race.hpp"
 #include "runner/failure/failure.hpp"
-#include "stress/final_table.hpp"
-#include "stress/json_records.hpp"
-#include "stress/kept_run.hpp"
+#include "stress/binomial_bound.hpp"
+#include "stress/campaign_recorder.hpp"
 #include "stress/options.hpp"
-#include "stress/progress_line.hpp"
 #include "stress/stress_runs.hpp"
-#include "stress/svg_chart.hpp"
 
 namespace stress {
 
@@ -29,55 +29,96 @@ int error_status(const std::string& message) {
 // kept in the run's record instead.
 void quiet_failure_hook(const runner::FailureInfo&) {}
 
-// Writes the table, and the summary and chart when asked; the exit status.
-int finish(const Summary& summary, const StressOptions& options, std::ofstream* json) {
-    (void)platform::write_stdout(final_table(summary.tally));
-    if (json) {
-        *json << summary_json(summary) << "\n" << std::flush;
-        if (!*json) return error_status("cannot write '" + *options.json_file + "'");
+// The outputs a campaign or a merge writes, each tried before anything runs:
+// the --json file opened, the --svg and --html files written empty. The
+// first that cannot be written, or none.
+std::optional<std::string> open_outputs(const StressOptions& options, std::optional<std::ofstream>& json,
+                                        CampaignOutputs& outputs) {
+    if (options.json_file) {
+        json.emplace(*options.json_file, std::ios::binary | std::ios::trunc);
+        if (!*json) return "cannot write '" + *options.json_file + "'";
+        outputs.json = &*json;
+        outputs.json_file = options.json_file;
     }
-    if (options.svg_file) {
-        if (auto written = platform::write_file(*options.svg_file, svg_chart(summary.tally)); !written) {
-            return error_status("cannot write '" + *options.svg_file + "': " + written.error().describe());
+    for (const auto& file : {options.svg_file, options.html_file}) {
+        if (!file) continue;
+        if (auto written = platform::write_file(*file, ""); !written) {
+            return "cannot write '" + *file + "': " + written.error().describe();
         }
     }
-    return summary.tally.totals().violations() > 0 ? exit_violation : exit_no_violation;
+    outputs.svg_file = options.svg_file;
+    outputs.html_file = options.html_file;
+    return std::nullopt;
 }
 
-// Opens the --json file for writing when one is asked for; false when it cannot be.
-bool open_json(const StressOptions& options, std::optional<std::ofstream>& json) {
-    if (!options.json_file) return true;
-    json.emplace(*options.json_file, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(*json);
+// "merging 2 shards: a.json (campaign 2026..., seed 11), b.json (...)".
+std::string shards_line(const std::vector<Shard>& shards) {
+    std::string line =
+        "stream_hook_race_stress: merging " + grouped(shards.size()) + (shards.size() == 1 ? " shard:" : " shards:");
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        line += (i ? ", " : " ") + shards[i].file;
+        const auto& campaigns = shards[i].summary.campaigns;
+        for (const auto& campaign : campaigns)
+            line += " (campaign " + campaign.id + ", seed " + std::to_string(campaign.seed) + ")";
+        if (shards[i].summary.end.interrupted) line += " [interrupted]";
+    }
+    return line + "\n";
+}
+
+// The first violations and a clean run among the shards' run records.
+void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>& texts, CampaignReport& report) {
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        if (shards[i].summary.campaigns.empty()) continue;
+        for (auto& run : read_runs(texts[i])) {
+            const NotedRun noted{run, shards[i].summary.campaigns.front(), ""};
+            if (is_violation(run.run_class) && report.first_violations.size() < violations_reported) {
+                report.first_violations.push_back(noted);
+            } else if (!report.clean_run &&
+                       (run.run_class == RunClass::ViaStream || run.run_class == RunClass::ViaHookCheck)) {
+                report.clean_run = noted;
+            }
+        }
+    }
 }
 
 int merge(const StressOptions& options) {
-    std::vector<Summary> shards;
+    std::vector<Shard> shards;
+    std::vector<std::string> texts;
     for (const auto& file : options.merge_files) {
-        const auto text = platform::read_file(file);
+        auto text = platform::read_file(file);
         if (!text) return error_status("cannot read '" + file + "': " + text.error().describe());
         auto summary = read_summary(text.value());
         if (auto* reason = std::get_if<std::string>(&summary)) return error_status("'" + file + "': " + *reason);
-        shards.push_back(std::move(std::get<Summary>(summary)));
+        shards.push_back({file, std::move(std::get<Summary>(summary))});
+        texts.push_back(std::move(text.value()));
     }
-    auto merged = merge_summaries(shards);
+    std::vector<std::string> warnings;
+    auto merged = merge_summaries(shards, warnings);
     if (auto* reason = std::get_if<std::string>(&merged)) return error_status(*reason);
+    // Opened only now: an output may name one of the files just read.
     std::optional<std::ofstream> json;
-    if (!open_json(options, json)) return error_status("cannot write '" + *options.json_file + "'");
-    return finish(std::get<Summary>(merged), options, json ? &*json : nullptr);
+    CampaignOutputs outputs;
+    if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
+    for (const auto& warning : warnings) (void)platform::write_stderr("warning: " + warning + "\n");
+    CampaignReport report{shards_line(shards), std::move(std::get<Summary>(merged)), {}, {}};
+    note_runs(shards, texts, report);
+    (void)platform::write_stdout(report.plan);
+    return finish_report(report, outputs);
 }
 
-std::string plan_line(const StressPlan& plan) {
-    const std::string amount =
-        plan.runs ? std::to_string(*plan.runs) + " runs" : "runs for " + time_text(*plan.duration);
+std::string plan_line(const StressPlan& plan, const Campaign& campaign) {
+    const std::string amount = plan.runs ? grouped(*plan.runs) + (*plan.runs == 1 ? " run" : " runs")
+                                         : "runs for " + time_text(*plan.duration);
     return "stream_hook_race_stress: " + amount + ", " + std::to_string(plan.parallel) + " at once, gap " +
            std::to_string(plan.gap.min_ms) + ".." + std::to_string(plan.gap.max_ms) + " ms, seed " +
-           std::to_string(plan.seed) + "\n";
+           std::to_string(plan.seed) + ", campaign " + campaign.id + "\n";
 }
 
-StressPlan plan_of(const StressOptions& options, const std::string& product, std::uint64_t seed) {
+StressPlan plan_of(const StressOptions& options, const std::string& product, std::uint64_t seed,
+                   std::chrono::seconds child_bound) {
     StressPlan plan;
     plan.product = product;
+    plan.timings.child_bound = child_bound;
     plan.parallel = options.parallel;
     plan.gap = options.gap;
     plan.fail_fast = options.fail_fast;
@@ -90,49 +131,83 @@ StressPlan plan_of(const StressOptions& options, const std::string& product, std
     return plan;
 }
 
-int run(const StressOptions& options, const std::string& product) {
-    std::uint64_t seed = options.seed.value_or(0);
-    if (!options.seed) {
-        const auto drawn = platform::system_random();
-        if (!drawn) return error_status("cannot draw a seed: " + drawn.error().describe());
-        seed = drawn.value();
-    }
-    const StressPlan plan = plan_of(options, product, seed);
+// The bound on each child run: --timeout, else the variable, else the default.
+std::variant<std::chrono::seconds, std::string> child_bound_of(const StressOptions& options) {
+    if (options.timeout) return *options.timeout;
+    std::chrono::seconds bound{};
+    runner::set_failure_hook(quiet_failure_hook);
+    const auto failure = runner::catch_failure([&] { bound = race_check::child_bound_from_environment(); });
+    if (failure) return failure->text.value_or(failure->type_name);
+    return bound;
+}
+
+Campaign campaign_of(const StressPlan& plan, const std::vector<std::string>& arguments, std::uint32_t random) {
+    const auto now = std::chrono::system_clock::now();
+    Campaign campaign;
+    campaign.id = campaign_id(now, random);
+    campaign.seed = plan.seed;
+    campaign.strategy = plan.strategy;
+    std::vector<std::string> words{"stream_hook_race_stress"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    campaign.command_line = shell_command(words);
+    campaign.product = plan.product;
+    campaign.started = utc_text(now);
+    campaign.gap = plan.gap;
+    return campaign;
+}
+
+int run(const StressOptions& options, const std::vector<std::string>& arguments, const std::string& built_in) {
+    const std::string product = options.product.value_or(built_in);
+    if (!platform::regular_file_size(product)) return error_status("the product '" + product + "' is not a file");
+    const auto bound = child_bound_of(options);
+    if (const auto* reason = std::get_if<std::string>(&bound)) return error_status(*reason);
+    const auto drawn = platform::system_random();
+    if (!drawn) return error_status("cannot draw a seed: " + drawn.error().describe());
+    const StressPlan plan =
+        plan_of(options, product, options.seed.value_or(drawn.value()), std::get<std::chrono::seconds>(bound));
+    const Campaign campaign = campaign_of(plan, arguments, static_cast<std::uint32_t>(drawn.value() >> 32));
 
     std::optional<std::ofstream> json;
-    if (!open_json(options, json)) return error_status("cannot write '" + *options.json_file + "'");
-    (void)platform::write_stdout(plan_line(plan));
+    CampaignOutputs outputs;
+    if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
+    if (options.keep_directory) {
+        outputs.keep_folder = platform::join_path(*options.keep_directory, campaign.id);
+        if (auto made = platform::create_directories(*outputs.keep_folder); !made) {
+            return error_status("cannot keep runs in '" + *options.keep_directory + "': " + made.error().describe());
+        }
+    }
+    if (json) {
+        *json << campaign_json(campaign) << "\n" << std::flush;
+        if (!*json) return error_status("cannot write '" + *options.json_file + "'");
+    }
+    const std::string plan_text = plan_line(plan, campaign);
+    (void)platform::write_stdout(plan_text);
 
     runner::set_failure_hook(quiet_failure_hook);
-    Summary summary{GapTally(plan.gap), {plan.seed}};
     ProgressSnapshot progress;
     progress.total = plan.runs;
     progress.duration = plan.duration;
-    ProgressLine line(platform::stderr_is_terminal(),
-                      [](std::string_view text) { (void)platform::write_stderr(text); });
-    const auto started = Clock::now();
+    ProgressLine line(
+        platform::stderr_is_terminal(), [](std::string_view text) { (void)platform::write_stderr(text); },
+        platform::stderr_terminal_columns().value_or(80));
+    CampaignRecorder recorder(campaign, plan_text, outputs, line, progress, plan.fail_fast);
+    // On SIGINT, SIGTERM or SIGHUP: no new run, and the report of the runs
+    // recorded so far; the process then ends by the signal.
+    const platform::InterruptCleanup on_interrupt([&recorder] { (void)recorder.finish(true); });
 
-    const auto finished = [&](const RunRecord& record) {
-        summary.tally.add(static_cast<std::uint32_t>(record.gap.count()), record.run_class);
-        progress.counts.add(record.run_class);
-        ++progress.done;
-        if (json) *json << run_json(record) << "\n" << std::flush;
-        if (options.keep_directory && is_violation(record.run_class)) {
-            if (auto kept = keep_run(*options.keep_directory, record); !kept) {
-                (void)platform::write_stderr("warning: cannot keep run " + std::to_string(record.index) + ": " +
-                                             kept.error().describe() + "\n");
-            }
-        }
+    const auto started = Clock::now();
+    const RunFunction gap_run = gap_runs(plan);
+    const RunFunction counted_run = [&](std::uint64_t index) {
+        recorder.started();
+        return gap_run(index);
     };
-    const auto tick = [&] {
-        progress.elapsed = Clock::now() - started;
-        line.show(progress);
-    };
-    if (auto ran = run_plan(plan, finished, tick); !ran) {
-        return error_status("cannot start a run thread: " + ran.error().describe());
-    }
-    line.finish();
-    return finish(summary, options, json ? &*json : nullptr);
+    const PlanCallbacks callbacks{[&](const RunRecord& record) { recorder.record(record); },
+                                  [&] { recorder.tick(Clock::now() - started); }, [&] { return recorder.stopping(); }};
+    const auto ran = run_plan(plan, counted_run, callbacks);
+    if (!ran) (void)platform::write_stderr("error: " + ran.error().describe() + "\n");
+    const auto status = recorder.finish(false);
+    // Finished by the interrupt: this thread waits for the process to end by its signal.
+    return status.value_or(exit_usage);
 }
 
 }  // namespace
@@ -145,7 +220,7 @@ int stress_main(const std::vector<std::string>& arguments, const std::string& pr
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) return error_status(error->message);
     const auto& options = std::get<StressOptions>(parsed);
-    return options.merge_files.empty() ? run(options, product) : merge(options);
+    return options.merge_files.empty() ? run(options, arguments, product) : merge(options);
 }
 
 }  // namespace stress

@@ -1,18 +1,18 @@
 // The stress program: parses its command line, then runs the plan (or merges
 // summaries) and reports. Returns the exit status: 0 no violation seen,
-// 1 one seen, 2 a usage error or an output that cannot be written.
+// 1 one seen, 2 a usage error or an output that cannot be written, 3 no run
+// reached a verdict. An interrupt ends the process by its signal after the
+// report is written.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "stress/campaign_report.hpp"
+
 namespace stress {
 
-inline constexpr int exit_no_violation = 0;
-inline constexpr int exit_violation = 1;
-inline constexpr int exit_usage = 2;
-
-// `arguments`: those after the program's name; `product`: the product's executable.
+// `arguments`: those after the program's name; `product`: the product built in.
 int stress_main(const std::vector<std::string>& arguments, const std::string& product);
 
 }  // namespace stress

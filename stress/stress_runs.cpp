@@ -22,15 +22,33 @@ struct PlanState {
     std::uint64_t next_index = 0;
     unsigned active_workers = 0;
     bool stopping = false;
+    std::optional<std::string> recording_failure;  // the first failure of `finished`
+    // Held while a run is recorded: one at a time, apart from `lock`.
+    std::mutex recording;
 };
 
 // The next run's index, or none when the plan is over.
-std::optional<std::uint64_t> claim_run(const StressPlan& plan, PlanState& state, Clock::time_point started) {
+std::optional<std::uint64_t> claim_run(const StressPlan& plan, const PlanCallbacks& callbacks, PlanState& state,
+                                       Clock::time_point started) {
+    if (callbacks.stop_requested && callbacks.stop_requested()) return std::nullopt;
     const std::lock_guard guard(state.lock);
     if (state.stopping) return std::nullopt;
     if (plan.runs && state.next_index >= *plan.runs) return std::nullopt;
     if (plan.duration && Clock::now() - started >= *plan.duration) return std::nullopt;
     return state.next_index++;
+}
+
+// The run of `index`; one whose function threw is a setup failure with the text.
+RunRecord guarded_run(const RunFunction& run, std::uint64_t index) {
+    RunRecord record;
+    const auto failure = runner::catch_failure([&] { record = run(index); });
+    if (failure) {
+        record = RunRecord{};
+        record.index = index;
+        record.failure = failure->text.value_or(failure->type_name);
+        record.run_class = RunClass::SetupFailure;
+    }
+    return record;
 }
 
 }  // namespace
@@ -47,17 +65,28 @@ RunRecord run_once(const std::string& product, race_check::ScenarioTimings timin
     return record;
 }
 
-platform::Status run_plan(const StressPlan& plan, const std::function<void(const RunRecord&)>& finished,
-                          const std::function<void()>& tick) {
+RunFunction gap_runs(const StressPlan& plan) {
+    return [plan](std::uint64_t index) {
+        return run_once(plan.product, plan.timings, index, gap_for_run(plan.seed, index, plan.gap));
+    };
+}
+
+platform::Status run_plan(const StressPlan& plan, const RunFunction& run, const PlanCallbacks& callbacks) {
     PlanState state;
     const auto started = Clock::now();
     const auto work = [&] {
-        while (const auto index = claim_run(plan, state, started)) {
-            const RunRecord record =
-                run_once(plan.product, plan.timings, *index, gap_for_run(plan.seed, *index, plan.gap));
-            const std::lock_guard guard(state.lock);
-            finished(record);
-            if (plan.fail_fast && is_violation(record.run_class)) state.stopping = true;
+        while (const auto index = claim_run(plan, callbacks, state, started)) {
+            const RunRecord record = guarded_run(run, *index);
+            if (plan.fail_fast && is_violation(record.run_class)) {
+                const std::lock_guard guard(state.lock);
+                state.stopping = true;
+            }
+            const std::lock_guard recording(state.recording);
+            if (const auto failure = runner::catch_failure([&] { callbacks.finished(record); })) {
+                const std::lock_guard guard(state.lock);
+                state.stopping = true;
+                if (!state.recording_failure) state.recording_failure = failure->text.value_or(failure->type_name);
+            }
         }
         const std::lock_guard guard(state.lock);
         --state.active_workers;
@@ -85,10 +114,16 @@ platform::Status run_plan(const StressPlan& plan, const std::function<void(const
         std::unique_lock guard(state.lock);
         while (state.active_workers > 0) {
             state.changed.wait_for(guard, tick_interval);
-            tick();
+            guard.unlock();
+            callbacks.tick();
+            guard.lock();
         }
     }
+    callbacks.tick();
+    // A worker's own failure is caught around each run; what join reports
+    // is only that the thread ended.
     for (auto& worker : workers) (void)worker.join();
+    if (state.recording_failure) return platform::OsError{"recording a run", 0, *state.recording_failure};
     if (workers.empty() && refused) return *refused;
     return platform::success();
 }

@@ -2,6 +2,7 @@
 // sandbox and agent (the scenario makes them), and the gap its index draws.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,8 @@ struct StressPlan {
     unsigned parallel = 1;
     GapRange gap;
     std::uint64_t seed = 0;
-    bool fail_fast = false;  // start no run after the first violation
+    std::string strategy = "uniform";  // how each run's timing is chosen
+    bool fail_fast = false;            // start no run after the first violation
 };
 
 // One run of the scenario with the given gap, classified. A failure the run
@@ -31,11 +33,28 @@ struct StressPlan {
 RunRecord run_once(const std::string& product, race_check::ScenarioTimings timings, std::uint64_t index,
                    std::chrono::milliseconds gap);
 
+// The run of the given index, as the plan's strategy shapes it.
+using RunFunction = std::function<RunRecord(std::uint64_t index)>;
+
+// The run function of run_once with the plan's gaps.
+RunFunction gap_runs(const StressPlan& plan);
+
+// What run_plan calls besides the runs. `finished` gets each run as it ends,
+// from the thread that ran it, never two at once, and outside the lock that
+// hands out runs (so a slow write stalls no other run's start); a failure it
+// raises stops the plan. `tick` is called on the calling thread about four
+// times a second and once at the end, possibly while `finished` runs.
+// `stop_requested`, when given, is asked before each run starts.
+struct PlanCallbacks {
+    std::function<void(const RunRecord&)> finished;
+    std::function<void()> tick;
+    std::function<bool()> stop_requested;
+};
+
 // Runs the plan on plan.parallel threads and returns when every run started
-// has ended. `finished` is called for each run as it ends; `tick` on the
-// calling thread about four times a second and once at the end. The two are
-// never called at once. Fails only when not one thread can be started.
-platform::Status run_plan(const StressPlan& plan, const std::function<void(const RunRecord&)>& finished,
-                          const std::function<void()>& tick);
+// has ended. A run function that throws still yields its run, a setup
+// failure carrying the exception's text. Fails when not one thread can be
+// started, or with the text of `finished`'s first failure.
+platform::Status run_plan(const StressPlan& plan, const RunFunction& run, const PlanCallbacks& callbacks);
 
 }  // namespace stress

@@ -11,8 +11,10 @@ are seen exactly: after the program has ended, no stand-in process whose
 environment points into that folder may remain, and no ".tmp" sandbox in it.
 """
 
+import base64
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -28,8 +30,8 @@ RACY_SEED = 20261216
 RACY_RUNS = 60
 
 
-def environment(tmpdir, fault=""):
-    return e2e_support.environment(tmpdir, {"QUARN_STANDIN_FAULT": fault} if fault else None)
+def environment(tmpdir, fault="", extra=None):
+    return e2e_support.environment(tmpdir, {**({"QUARN_STANDIN_FAULT": fault} if fault else {}), **(extra or {})})
 
 
 class Case:
@@ -39,8 +41,8 @@ class Case:
     def path(self, name):
         return os.path.join(self.tmpdir, name)
 
-    def run(self, args, fault="", timeout=120, expect_status=None):
-        run = subprocess.run([self.program] + args, env=environment(self.tmpdir, fault), stdin=subprocess.DEVNULL,
+    def run(self, args, fault="", timeout=120, expect_status=None, extra=None):
+        run = subprocess.run([self.program] + args, env=environment(self.tmpdir, fault, extra), stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         out, err = run.stdout.decode("utf-8", "replace"), run.stderr.decode("utf-8", "replace")
         if expect_status is not None and run.returncode != expect_status:
@@ -67,7 +69,7 @@ class Case:
 
 # arguments -> the message after "error: " (exit status 2).
 USAGE_ERRORS = [
-    (["--runs", "0"], "invalid value '0' for '--runs': expected a whole number above 0"),
+    (["--runs", "0"], "invalid value '0' for '--runs': expected a whole number from 1 to 18446744073709551615"),
     (["-p"], "'--parallel' needs a value"),
     (["--gap=9..1"], "invalid value '9..1' for '--gap': expected MIN..MAX in milliseconds, MIN not above MAX, at most 60000"),
     (["-d", "5x"], "invalid value '5x' for '--duration': expected a whole number above 0 and s, m or h (90s, 10m, 2h)"),
@@ -86,6 +88,12 @@ def case_command_line(c):
     c.expect(status == 0 and "--parallel" in out and "Exit status" in out, f"--help: status {status}, output {out!r}")
     status, _, err = c.run(["--merge", c.path("absent.json")])
     c.expect(status == 2 and err.startswith("error: cannot read '"), f"merge of an absent file: {status} {err!r}")
+    status, out, err = c.run(["-n", "1", "--product", c.path("absent")])
+    c.expect(status == 2 and out == "" and err == f"error: the product '{c.path('absent')}' is not a file\n",
+             f"an absent product: {status} {out!r} {err!r}")
+    status, out, err = c.run(["-n", "1", "--keep", c.path("kept")], extra={"CHECK_CHILD_TIMEOUT": "0"})
+    c.expect(status == 2 and out == "" and "CHECK_CHILD_TIMEOUT must be a whole number" in err,
+             f"a bad CHECK_CHILD_TIMEOUT: {status} {out!r} {err!r}")
 
 
 def gaps_by_index(c, name):
@@ -108,11 +116,11 @@ FAULTS = {
     "duplicate": ({"duplicate"}, 1),
     "lost": ({"lost"}, 1),
     "bad-utf8": ({"lost"}, 1),
-    "info-absent": ({"setup_failure"}, 0),
-    "info-not-json": ({"setup_failure"}, 0),
-    "info-no-session": ({"setup_failure"}, 0),
-    "send-fails": ({"product_failure"}, 0),
-    "hook-exit": ({"product_failure"}, 0),
+    "info-absent": ({"setup_failure"}, 3),
+    "info-not-json": ({"setup_failure"}, 3),
+    "info-no-session": ({"setup_failure"}, 3),
+    "send-fails": ({"product_failure"}, 3),
+    "hook-exit": ({"product_failure"}, 3),
 }
 
 
@@ -124,22 +132,45 @@ def case_classification(c):
         runs = [r for r in c.records(name) if r["type"] == "run"]
         seen = {r["class"] for r in runs}
         c.expect(len(runs) == 2 and seen <= kinds, f"fault {fault}: kinds {seen}, expected within {kinds}")
-        failures = [r["failure"] for r in runs if r["class"] == "setup_failure"]
-        c.expect(all(failures), f"fault {fault}: a setup failure without its text: {runs}")
+        failures = [r["failure"] for r in runs if r["class"] in ("setup_failure", "product_failure")]
+        c.expect(all(failures), f"fault {fault}: a failure without its reason: {runs}")
+    # The bound on each child: the check's variable, or --timeout (a hanging hook-check lasts 300 s).
+    for args, extra in ((["--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "1"}),
+                        (["--timeout", "1", "--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "100"})):
+        _, out, _ = c.run(["-n", "1", "-p", "1"] + args, fault="hook-hang", extra=extra, timeout=60, expect_status=3)
+        c.expect(out.startswith("stream_hook_race_stress: 1 run, 1 at once, gap 0..60 ms, seed "), f"plan: {out!r}")
+        run = c.records("hang.json")[1]
+        c.expect(run["class"] == "bound_hit" and "did not exit within 1 s" in (run["failure"] or ""),
+                 f"{args} {extra}: {run}")
+    send_failure = c.records("send-fails.json")[1]["failure"]
+    c.expect(send_failure == "send exited with status 1; stderr: boom\n", f"send-fails: reason {send_failure!r}")
 
 
-def case_racy(c):
+def xpath_count(xmllint, path, expression):
+    found = subprocess.run([xmllint, "--xpath", f"count({expression})", path], capture_output=True, text=True)
+    return int(float(found.stdout.strip() or "-1"))
+
+
+def case_racy(c, xmllint):
     keep = c.path("kept")
-    status, out, _ = c.run(["-n", str(RACY_RUNS), "-p", "2", "--gap", "0..15", "--seed", str(RACY_SEED),
-                            "--fail-fast", "--keep", keep, "--json", c.path("racy.json")], fault="racy",
-                           expect_status=1)
-    runs = [r for r in c.records("racy.json") if r["type"] == "run"]
+    status, out, err = c.run(["-n", str(RACY_RUNS), "-p", "2", "--gap", "0..15", "--seed", str(RACY_SEED),
+                              "--fail-fast", "--keep", keep, "--json", c.path("racy.json"), "--html",
+                              c.path("report.html")], fault="racy", expect_status=1)
+    records = c.records("racy.json")
+    campaign, runs = records[0], [r for r in records if r["type"] == "run"]
     duplicates = [r for r in runs if r["class"] == "duplicate"]
     c.expect(duplicates, f"no duplicate in {len(runs)} runs:\n{out}")
     # Fail-fast: no run starts after the first violation; only those in flight finish.
     c.expect(len(runs) < RACY_RUNS, f"--fail-fast still ran all {len(runs)} runs")
+    c.expect("stopped at the first violation: " in out and out.endswith("-p 1 --keep replay\n"),
+             f"the report does not end with the first violations' replay commands:\n{out}")
+    shown = [line for line in err.splitlines() if line.startswith("violation: run ")]
+    c.expect(len(shown) == len(duplicates) and all("; replay: stream_hook_race_stress --product " in line
+                                                   for line in shown), f"violations as they happen: {err!r}")
+    folder_of_campaign = os.path.join(keep, campaign["campaign_id"])
+    c.expect(os.listdir(keep) == [campaign["campaign_id"]], f"--keep holds {os.listdir(keep)}")
     for run in duplicates:
-        folder = os.path.join(keep, f"run-{run['index']}")
+        folder = os.path.join(folder_of_campaign, f"run-{run['index']}")
         with open(os.path.join(folder, "body.txt"), encoding="utf-8") as f:
             body = f.read().strip()
         with open(os.path.join(folder, "stream.txt"), encoding="utf-8") as f:
@@ -148,16 +179,45 @@ def case_racy(c):
             hook = f.read()
         c.expect(body == run["body"] and stream.count(body) + hook.count(body) > 1,
                  f"kept run {run['index']} does not show the duplicate")
-    kept = os.listdir(keep) if os.path.isdir(keep) else []
-    c.expect(len(kept) == len([r for r in runs if r["class"] in ("duplicate", "lost")]),
-             f"kept folders {kept} are not the violating runs")
+        with open(os.path.join(folder, "run.json"), encoding="utf-8") as f:
+            kept = json.load(f)
+        c.expect(kept["campaign"]["seed"] == RACY_SEED and kept["campaign"]["campaign_id"] == campaign["campaign_id"],
+                 f"kept run.json does not name its campaign: {kept.get('campaign')}")
+        picture = os.path.join(folder, "timeline.svg")
+        lint = subprocess.run([xmllint, "--noout", picture], capture_output=True, text=True)
+        c.expect(lint.returncode == 0 and not lint.stderr, f"xmllint {picture}: {lint.stderr}")
+        for expression, expected in (("//*[local-name()='g'][@class='lane']", 4),
+                                     ("//*[@class='body-mark'][@data-lane='listener']", 1),
+                                     ("//*[@class='body-mark'][@data-lane='hook-check']", 1),
+                                     ("//*[@class='overlap']", 1)):
+            c.expect(xpath_count(xmllint, picture, expression) == expected,
+                     f"{picture}: {expression} is not there {expected} time(s)")
+    kept = os.listdir(folder_of_campaign)
+    c.expect(len(kept) == len([r for r in runs if r["class"] not in ("via_stream", "via_hook_check")]),
+             f"kept folders {kept} are not the runs that are not clean")
+    # The report: valid HTML, the first violation's timeline inside it.
+    lint = subprocess.run([xmllint, "--html", "--noout", c.path("report.html")], capture_output=True, text=True)
+    c.expect(lint.returncode == 0 and not lint.stderr, f"xmllint --html: {lint.stderr}")
+    with open(c.path("report.html"), encoding="utf-8") as f:
+        html = f.read()
+    first = duplicates[0]["index"]
+    picture = re.search(r'<img alt="timeline of run %d: duplicate, gap \d+ ms" src="data:image/svg\+xml;base64,'
+                        r'([A-Za-z0-9+/=]+)"' % first, html)
+    c.expect(picture and 'data-lane="hook-check"' in base64.b64decode(picture.group(1)).decode(),
+             "the report holds no timeline of the first violation")
+    c.expect("<h2>A clean run, for comparison</h2>" in html or not any(
+        r["class"] in ("via_stream", "via_hook_check") for r in runs), "the report shows no clean run")
 
 
 def case_json_and_svg(c, xmllint):
     c.run(["-n", "3", "-p", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")], expect_status=0)
     records = c.records("runs.json")
-    runs, summary = records[:-1], records[-1]
-    c.expect(all(r["type"] == "run" for r in runs) and summary["type"] == "summary", "run objects then the summary")
+    campaign, runs, summary = records[0], records[1:-1], records[-1]
+    c.expect(campaign["type"] == "campaign" and all(r["type"] == "run" for r in runs) and summary["type"] == "summary",
+             "the campaign object, run objects, then the summary")
+    c.expect(summary["campaigns"] == [{k: v for k, v in campaign.items() if k != "type"}],
+             f"the summary does not carry the campaign: {summary['campaigns']} {campaign}")
+    c.expect(summary["bound"]["kind"] == "one_sided", f"the bound's kind: {summary['bound']}")
     c.expect(summary["runs"] == len(runs) == 3, f"summary counts {summary['runs']} runs, {len(runs)} run objects")
     c.expect(sum(sum(b[k] for k in ("via_stream", "via_hook_check")) for b in summary["buckets"]) == 3,
              f"bucket counts: {summary['buckets']}")
@@ -171,21 +231,51 @@ def case_merge(c):
         c.run(["-n", "2", "-p", "1", "--seed", seed, "--json", c.path(f"shard{shard}.json")], expect_status=0)
     status, out, err = c.run(["--merge", c.path("shard0.json"), c.path("shard1.json"), "--json", c.path("all.json")],
                              expect_status=0)
-    c.expect("0 violations in 4 runs: p < 52.71 % at 95 %" in out, f"merged table:\n{out}{err}")
+    c.expect(out.startswith(f"stream_hook_race_stress: merging 2 shards: {c.path('shard0.json')} (campaign ")
+             and "seed 11)" in out.splitlines()[0] and "seed 12)" in out.splitlines()[0], f"merged table:\n{out}")
+    c.expect("0 violations in 4 runs: p < 52.71 % (one-sided 95 % upper bound)" in out, f"merged table:\n{out}{err}")
     merged = c.records("all.json")[-1]
     c.expect(merged["runs"] == 4 and merged["seeds"] == [11, 12], f"merged summary: {merged}")
 
+    with open(c.path("shard1.json"), encoding="utf-8") as f:
+        lines = f.read().splitlines(keepends=True)
+    with open(c.path("aligned.json"), "w", encoding="utf-8") as f:
+        f.write("".join(lines).replace('"strategy":"uniform"', '"strategy":"aligned"').replace(
+            '"campaign_id":"', '"campaign_id":"x'))
+    with open(c.path("cut.json"), "w", encoding="utf-8") as f:
+        f.write("".join(lines[:-1]))  # a shard killed before its summary
+    for args, expected in (
+            ([c.path("shard0.json"), c.path("shard0.json")], f"error: '{c.path('shard0.json')}' repeats campaign "),
+            ([c.path("shard0.json"), c.path("aligned.json")],
+             f"error: '{c.path('shard0.json')}' used strategy uniform but '{c.path('aligned.json')}' used aligned")):
+        status, out, err = c.run(["--merge"] + args)
+        c.expect(status == 2 and out == "" and err.startswith(expected), f"merge {args}: {status} {err!r}")
+    c.run(["--merge", c.path("shard0.json"), c.path("cut.json"), "--json", c.path("rebuilt.json"), "--html",
+           c.path("merged.html")], expect_status=0)
+    with open(c.path("merged.html"), encoding="utf-8") as f:
+        html = f.read()
+    c.expect("<h2>A clean run, for comparison</h2>" in html and "merging 2 shards" in html,
+             "the merged report lacks its shards or a clean run's timeline")
+    rebuilt = c.records("rebuilt.json")[-1]
+    c.expect(rebuilt["runs"] == 4 and rebuilt["interrupted"] is True, f"the cut shard is not rebuilt: {rebuilt}")
+
 
 def case_progress(c):
-    # On a terminal: one line redrawn in place.
+    # On a terminal: one line redrawn in place, never wider than the terminal less one column.
     script = shutil.which("script")
-    command = shlex.join([c.program, "-n", "3", "-p", "1", "--seed", "3"])
-    pty = subprocess.run([script, "-q", "-e", "-c", command, "/dev/null"], env=environment(c.tmpdir),
-                         stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    shown = pty.stdout.decode("utf-8", "replace")
-    c.expect(pty.returncode == 0, f"under script: status {pty.returncode}")
-    c.expect("\r\x1b[K" in shown and "/3 runs," in shown, f"no redrawn progress line on the terminal: {shown!r}")
-    c.check_leftovers("the terminal run")
+    for columns in (80, 40):
+        command = f"stty cols {columns}; exec " + shlex.join([c.program, "-n", "3", "-p", "1", "--seed", "3"])
+        pty = subprocess.run([script, "-q", "-e", "-c", command, "/dev/null"], env=environment(c.tmpdir),
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        shown = pty.stdout.decode("utf-8", "replace")
+        c.expect(pty.returncode == 0, f"under script at {columns} columns: status {pty.returncode}")
+        drawn = [re.split(r"[\r\n]", part)[0] for part in shown.split("\r\x1b[K")[1:]]
+        drawn = [text for text in drawn if re.match(r"\d+/3", text)]
+        c.expect(drawn and all(text.startswith(("1/3", "2/3", "3/3", "0/3")) for text in drawn),
+                 f"no redrawn progress line at {columns} columns: {shown!r}")
+        c.expect(all(len(text) < columns for text in drawn),
+                 f"a progress line wider than {columns - 1} columns: {[t for t in drawn if len(t) >= columns]}")
+        c.check_leftovers(f"the terminal run at {columns} columns")
     # Through a pipe: whole lines, at most one each 5 s of the run (as long as
     # it took here, however loaded the machine), never a carriage return.
     started = time.monotonic()
@@ -196,11 +286,64 @@ def case_progress(c):
              and "\r" not in err, f"plain progress lines expected on a pipe, at most {most}: {err!r}")
 
 
-def case_interrupt(c):
-    """Ctrl-C while runs go on: the program's group gets SIGINT."""
-    ended = e2e_support.signal_while_listening([c.program, "-n", "50", "-p", "2"], environment(c.tmpdir), c.tmpdir)
-    c.expect(ended.listener_seen, "no listener was seen running")
-    c.check_leftovers("SIGINT")
+def start_and_signal(c, args, sig, to_group):
+    """Starts a campaign, waits until a run has been recorded, and sends it `sig`."""
+    process = subprocess.Popen([c.program] + args, env=environment(c.tmpdir), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            if os.path.exists(c.path("end.json")) and len(c.records("end.json")) >= 2:
+                break
+            time.sleep(0.02)
+        (os.killpg if to_group else os.kill)(process.pid, sig)
+        out, err = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+# name -> (arguments, fault, signal sent and whether to the whole group, exit status,
+#          the pattern standard output ends with, whether the summary says interrupted; None: no summary)
+END_STATES = {
+    "finished": (["-n", "3", "-p", "1"], "", None, 0, r"\(one-sided 95 % upper bound\)\n", False),
+    "fail-fast": (["-n", str(RACY_RUNS), "-p", "1", "--gap", "0..15", "--seed", str(RACY_SEED), "--fail-fast"],
+                  "racy", None, 1, r"stopped at the first violation: [^\n]*\nfirst violation:\n  run \d+: "
+                  r"duplicate, gap \d+ ms\n    replay: [^\n]*\n", False),
+    "SIGINT": (["-n", "50", "-p", "2"], "", (signal.SIGINT, True), -signal.SIGINT,
+               r"interrupted: \d+ runs? in flight (was|were) cut short and not counted\n", True),
+    "SIGTERM from outside": (["-n", "50", "-p", "2"], "", (signal.SIGTERM, False), -signal.SIGTERM,
+                             r"interrupted: \d+ runs? in flight (was|were) cut short and not counted\n", True),
+    "SIGTERM from the product": (["-n", "5", "-p", "1"], "send-kills-parent", None, -signal.SIGTERM,
+                                 r"no run reached a verdict: nothing is proven\n"
+                                 r"interrupted: 1 run in flight was cut short and not counted\n", True),
+    "an output that cannot be written": (["-n", "2", "--svg", "/nonexistent/x.svg"], "", None, 2, r"", None),
+}
+
+
+def case_end_states(c):
+    for name, (args, fault, sent, status, ending, interrupted) in END_STATES.items():
+        if os.path.exists(c.path("end.json")):
+            os.remove(c.path("end.json"))
+        args = args + ["--json", c.path("end.json")] if interrupted is not None else args
+        if sent:
+            got, out, err = start_and_signal(c, args, *sent)
+            c.check_leftovers(name)
+        else:
+            got, out, err = c.run(args, fault=fault)
+        c.expect(got == status, f"{name}: exit status {got}, expected {status}\nstdout:\n{out}\nstderr:\n{err}")
+        c.expect(re.search(ending + r"\Z", out), f"{name}: standard output does not end with {ending!r}:\n{out}")
+        if interrupted is None:
+            c.expect(out == "" and err.startswith("error: cannot write '/nonexistent/x.svg'"),
+                     f"{name}: {out!r} {err!r}")
+            continue
+        records = c.records("end.json")
+        summary = records[-1]
+        runs = [r for r in records if r["type"] == "run"]
+        c.expect(summary["type"] == "summary" and summary["interrupted"] is interrupted
+                 and summary["runs"] == len(runs), f"{name}: summary {summary}")
 
 
 CASES = {
@@ -211,7 +354,7 @@ CASES = {
     "json-svg": case_json_and_svg,
     "merge": case_merge,
     "progress": case_progress,
-    "interrupt": case_interrupt,
+    "end-states": case_end_states,
 }
 
 
@@ -222,7 +365,7 @@ def main():
     tmpdir = tempfile.mkdtemp(prefix=f"shr-stress-{case}-")
     try:
         c = Case(program, tmpdir)
-        if case == "json-svg":
+        if case in ("json-svg", "racy"):
             CASES[case](c, sys.argv[3])
         else:
             CASES[case](c)

@@ -159,10 +159,10 @@ TEST(Bound, Sentences) {
         std::uint64_t violations, runs;
         const char* sentence;
     } cases[] = {
-        {0, 1000, "0 violations in 1,000 runs: p < 0.30 % at 95 %"},
-        {5, 200, "5 violations in 200 runs: p = 2.50 %, 95 % interval 0.82 % to 5.74 %"},
-        {1, 1, "1 violation in 1 run: p = 100.00 %, 95 % interval 2.50 % to 100.00 %"},
-        {0, 1000000, "0 violations in 1,000,000 runs: p < 0.00030 % at 95 %"},
+        {0, 1000, "0 violations in 1,000 runs: p < 0.30 % (one-sided 95 % upper bound)"},
+        {5, 200, "5 violations in 200 runs: p = 2.50 %, two-sided 95 % interval 0.82 % to 5.74 %"},
+        {1, 1, "1 violation in 1 run: p = 100.00 %, two-sided 95 % interval 2.50 % to 100.00 %"},
+        {0, 1000000, "0 violations in 1,000,000 runs: p < 0.00030 % (one-sided 95 % upper bound)"},
         {0, 0, "no run reached a verdict: nothing is proven"},
     };
     for (const auto& c : cases) EXPECT_EQ(bound_sentence(c.violations, c.runs), c.sentence);

@@ -35,6 +35,10 @@ TEST(StressOptions, ValuesAttachedOrSeparateLongAndShort) {
     EXPECT_EQ(options.json_file, "out.json");
     EXPECT_EQ(options.svg_file, "chart.svg");
     EXPECT_EQ(parsed({"--runs=9", "-p", "1"}).runs, 9u);
+    const auto more = parsed({"--html", "r.html", "--product=/opt/quarn", "--timeout", "5"});
+    EXPECT_EQ(more.html_file, "r.html");
+    EXPECT_EQ(more.product, "/opt/quarn");
+    EXPECT_EQ(more.timeout, std::chrono::seconds(5));
 }
 
 TEST(StressOptions, DurationsInSecondsMinutesHours) {
@@ -52,6 +56,10 @@ TEST(StressOptions, MergeTakesFilesAndTheOutputOptions) {
 TEST(StressOptions, HelpWinsOverEverythingElse) {
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_stress_command_line({"-n", "3", "--help"}, 1)));
     EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_stress_command_line({"-h"}, 1)));
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_stress_command_line({"-n", "0", "--help"}, 1)));
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_stress_command_line({"--help", "-n", "0"}, 1)));
+    // As another option's value it is that value.
+    EXPECT_EQ(std::get<StressOptions>(parse_stress_command_line({"--json", "--help"}, 1)).json_file, "--help");
 }
 
 TEST(StressOptions, ErrorsNameTheOption) {
@@ -59,8 +67,18 @@ TEST(StressOptions, ErrorsNameTheOption) {
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        {{"--runs", "0"}, "invalid value '0' for '--runs': expected a whole number above 0"},
-        {{"-n", "x"}, "invalid value 'x' for '--runs': expected a whole number above 0"},
+        {{"--runs", "0"}, "invalid value '0' for '--runs': expected a whole number from 1 to 18446744073709551615"},
+        {{"-n", "x"}, "invalid value 'x' for '--runs': expected a whole number from 1 to 18446744073709551615"},
+        {{"-n", "+5"}, "invalid value '+5' for '--runs': expected a whole number from 1 to 18446744073709551615"},
+        {{"-n", " 5"}, "invalid value ' 5' for '--runs': expected a whole number from 1 to 18446744073709551615"},
+        {{"-n", "18446744073709551616"},
+         "invalid value '18446744073709551616' for '--runs': expected a whole number from 1 to 18446744073709551615"},
+        {{"--timeout", "0"}, "invalid value '0' for '--timeout': expected a whole number of seconds from 1 to 1000000"},
+        {{"--timeout=1000001"},
+         "invalid value '1000001' for '--timeout': expected a whole number of seconds from 1 to 1000000"},
+        {{"--keep", ""}, "'--keep' needs a folder name"},
+        {{"--product="}, "'--product' needs a file name"},
+        {{"--merge", "a.json", "--product", "q"}, "'--product' cannot be used with '--merge'"},
         {{"--runs"}, "'--runs' needs a value"},
         {{"-d", "90"},
          "invalid value '90' for '--duration': expected a whole number above 0 and s, m or h (90s, 10m, 2h)"},
@@ -76,9 +94,9 @@ TEST(StressOptions, ErrorsNameTheOption) {
          "invalid value '5' for '--gap': expected MIN..MAX in milliseconds, MIN not above MAX, at most 60000"},
         {{"--gap=0..60001"},
          "invalid value '0..60001' for '--gap': expected MIN..MAX in milliseconds, MIN not above MAX, at most 60000"},
-        {{"--seed=-1"}, "invalid value '-1' for '--seed': expected a whole number below 2^64"},
+        {{"--seed=-1"}, "invalid value '-1' for '--seed': expected a whole number from 0 to 18446744073709551615"},
         {{"--seed", "18446744073709551616"},
-         "invalid value '18446744073709551616' for '--seed': expected a whole number below 2^64"},
+         "invalid value '18446744073709551616' for '--seed': expected a whole number from 0 to 18446744073709551615"},
         {{"--json="}, "'--json' needs a file name"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"-x"}, "unknown option '-x'"},

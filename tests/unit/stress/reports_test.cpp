@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stress/campaign.hpp"
 #include "stress/final_table.hpp"
 #include "stress/json_records.hpp"
 #include "stress/kept_run.hpp"
@@ -39,8 +40,8 @@ TEST(FinalTable, BucketsTotalsOtherKindsAndTheBound) {
               "55-60     114          76              38          0     0      0\n"
               "-----------------------------------------------------------------\n"
               "total   1,203         800             400          1     1      1\n"
-              "other: 1 setup failures, 0 product failures, 0 bound hits (not judged)\n"
-              "2 violations in 1,202 runs: p = 0.17 %, 95 % interval 0.020 % to 0.60 %\n");
+              "other: 1 setup failure, 0 product failures, 0 bound hits (not judged)\n"
+              "2 violations in 1,202 runs: p = 0.17 %, two-sided 95 % interval 0.020 % to 0.60 %\n");
 }
 
 TEST(FinalTable, NoViolationGivesTheUpperBound) {
@@ -48,8 +49,18 @@ TEST(FinalTable, NoViolationGivesTheUpperBound) {
     for (int i = 0; i < 1000; ++i) tally.add(30, RunClass::ViaStream);
     const std::string table = final_table(tally);
     EXPECT_EQ(table.substr(table.rfind('\n', table.size() - 2) + 1),
-              "0 violations in 1,000 runs: p < 0.30 % at 95 %\n");
+              "0 violations in 1,000 runs: p < 0.30 % (one-sided 95 % upper bound)\n");
     EXPECT_EQ(table.find("other:"), std::string::npos);
+}
+
+TEST(FinalTable, AStopAtTheFirstViolationGivesRunsToItInsteadOfAnInterval) {
+    GapTally tally({0, 60});
+    for (int i = 0; i < 16; ++i) tally.add(30, RunClass::ViaStream);
+    tally.add(3, RunClass::Duplicate);
+    const std::string table = final_table(tally, 17);
+    EXPECT_TRUE(table.ends_with(
+        "stopped at the first violation: 1 violation after 17 runs (runs to the first violation: 17)\n"))
+        << table;
 }
 
 TEST(JsonRecords, RunObjectParsesWithItsFields) {
@@ -85,8 +96,13 @@ TEST(JsonRecords, RunObjectParsesWithItsFields) {
     EXPECT_TRUE(failed["hook_exit_code"].is_null());
 }
 
+Campaign sample_campaign(std::string id, std::uint64_t seed) {
+    return {std::move(id),          seed,           "uniform", "stream_hook_race_stress --seed 42 -n 3", "/opt/quarn",
+            "2026-12-16T13:15:00Z", GapRange{0, 60}};
+}
+
 TEST(JsonRecords, SummaryRoundTripsThroughTheLastSummaryLine) {
-    const Summary summary{sample_tally(), {42}};
+    Summary summary{sample_tally(), {sample_campaign("c1", 42)}, {true, 2, std::nullopt}};
     const std::string file = R"({"type":"run","index":0})"
                              "\n" +
                              summary_json(summary) + "\n";
@@ -95,11 +111,15 @@ TEST(JsonRecords, SummaryRoundTripsThroughTheLastSummaryLine) {
     EXPECT_EQ(parsed["violations"], 2);
     EXPECT_EQ(parsed["buckets"].size(), 10u);
     EXPECT_NEAR(parsed["bound"]["upper"].get<double>(), 0.006, 0.0005);
+    EXPECT_EQ(parsed["bound"]["kind"], "two_sided");
+    EXPECT_EQ(parsed["interrupted"], true);
+    EXPECT_EQ(parsed["seeds"], nlohmann::json::array({42}));
 
     const auto read = read_summary(file);
     ASSERT_TRUE(std::holds_alternative<Summary>(read)) << std::get<std::string>(read);
     const auto& back = std::get<Summary>(read);
-    EXPECT_EQ(back.seeds, std::vector<std::uint64_t>{42});
+    EXPECT_EQ(back.campaigns, summary.campaigns);
+    EXPECT_EQ(back.end, summary.end);
     EXPECT_EQ(back.tally.range(), summary.tally.range());
     for (std::size_t k = 0; k < back.tally.buckets().size(); ++k) {
         EXPECT_EQ(back.tally.buckets()[k].counts, summary.tally.buckets()[k].counts) << k;
@@ -113,8 +133,8 @@ TEST(JsonRecords, UnreadableSummariesSayWhy) {
     } cases[] = {
         {R"({"type":"run","index":0})"
          "\n",
-         "no summary object"},
-        {"", "no summary object"},
+         "no summary object and no campaign object"},
+        {"", "no summary object and no campaign object"},
         {R"({"type":"summary","gap_min_ms":0})", "malformed summary object: "},
         {R"({"type":"summary","gap_min_ms":0,"gap_max_ms":60,"seeds":[1],"buckets":[]})", "malformed summary object: "},
     };
@@ -125,26 +145,85 @@ TEST(JsonRecords, UnreadableSummariesSayWhy) {
     }
 }
 
-TEST(JsonRecords, MergeAddsShardsAndKeepsTheirSeeds) {
+TEST(JsonRecords, MergeAddsShardsAndKeepsTheirCampaigns) {
     // Four shards of 250 clean runs: 0 of 1,000, as one run of 1,000 would say.
-    std::vector<Summary> shards;
+    std::vector<Shard> shards;
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
         GapTally tally({0, 60});
         for (int i = 0; i < 250; ++i) tally.add(static_cast<std::uint32_t>(i % 61), RunClass::ViaStream);
-        shards.push_back({tally, {seed}});
+        shards.push_back(
+            {"s" + std::to_string(seed) + ".json", {tally, {sample_campaign("c" + std::to_string(seed), seed)}, {}}});
     }
-    const auto merged = merge_summaries(shards);
+    shards[2].summary.end = {true, 1, std::nullopt};
+    std::vector<std::string> warnings;
+    const auto merged = merge_summaries(shards, warnings);
     ASSERT_TRUE(std::holds_alternative<Summary>(merged));
     const auto& summary = std::get<Summary>(merged);
-    EXPECT_EQ(summary.seeds, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(summary.campaigns.size(), 4u);
+    EXPECT_EQ(nlohmann::json::parse(summary_json(summary))["seeds"], nlohmann::json::array({1, 2, 3, 4}));
     EXPECT_EQ(summary.tally.totals().total(), 1000u);
     EXPECT_EQ(summary.tally.buckets()[0].counts[RunClass::ViaStream], 4u * 34);
+    EXPECT_EQ(summary.end, (CampaignEnd{true, 1, std::nullopt}));
+    EXPECT_TRUE(warnings.empty());
     const std::string table = final_table(summary.tally);
-    EXPECT_NE(table.find("0 violations in 1,000 runs: p < 0.30 % at 95 %"), std::string::npos) << table;
+    EXPECT_NE(table.find("0 violations in 1,000 runs: p < 0.30 % (one-sided 95 % upper bound)"), std::string::npos)
+        << table;
+}
 
-    shards.push_back({GapTally({0, 10}), {5}});
-    EXPECT_TRUE(std::holds_alternative<std::string>(merge_summaries(shards)));
-    EXPECT_TRUE(std::holds_alternative<std::string>(merge_summaries({})));
+TEST(JsonRecords, MergeRefusesARepeatedCampaignAnotherStrategyOrGapAndWarnsOfAnotherProduct) {
+    const auto shard = [](std::string file, Campaign campaign) {
+        return Shard{std::move(file), {GapTally(campaign.gap), {campaign}, {}}};
+    };
+    Campaign other_strategy = sample_campaign("c2", 2);
+    other_strategy.strategy = "aligned";
+    Campaign other_gap = sample_campaign("c3", 3);
+    other_gap.gap = {0, 10};
+    Campaign other_product = sample_campaign("c4", 4);
+    other_product.product = "/opt/quarn-2";
+    const struct {
+        Shard second;
+        std::string outcome;  // the error, or "" for a merge
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {shard("b.json", sample_campaign("c1", 1)), "'b.json' repeats campaign c1", {}},
+        {shard("b.json", other_strategy), "'a.json' used strategy uniform but 'b.json' used aligned", {}},
+        {shard("b.json", other_gap), "'a.json' used --gap 0..60 but 'b.json' used --gap 0..10", {}},
+        {shard("b.json", other_product), "", {"'a.json' ran against /opt/quarn but 'b.json' against /opt/quarn-2"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> warnings;
+        const auto merged = merge_summaries({shard("a.json", sample_campaign("c1", 1)), c.second}, warnings);
+        if (c.outcome.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Summary>(merged));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(merged)) << c.outcome;
+            EXPECT_EQ(std::get<std::string>(merged), c.outcome);
+        }
+        EXPECT_EQ(warnings, c.warnings);
+    }
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(std::holds_alternative<std::string>(merge_summaries({}, warnings)));
+}
+
+TEST(JsonRecords, AFileWithoutSummaryIsRebuiltFromItsCampaignAndRuns) {
+    RunRecord duplicate;
+    duplicate.index = 0;
+    duplicate.gap = std::chrono::milliseconds(3);
+    duplicate.run_class = RunClass::Duplicate;
+    RunRecord clean = duplicate;
+    clean.index = 1;
+    clean.gap = std::chrono::milliseconds(60);
+    clean.run_class = RunClass::ViaStream;
+    const std::string file = campaign_json(sample_campaign("c9", 9)) + "\n" + run_json(duplicate) + "\n" +
+                             run_json(clean) + "\n" + R"({"type":"run","index":2,"gap)";  // cut short by a kill
+    const auto read = read_summary(file);
+    ASSERT_TRUE(std::holds_alternative<Summary>(read)) << std::get<std::string>(read);
+    const auto& summary = std::get<Summary>(read);
+    EXPECT_TRUE(summary.end.interrupted);
+    EXPECT_EQ(summary.campaigns, std::vector<Campaign>{sample_campaign("c9", 9)});
+    EXPECT_EQ(summary.tally.totals().total(), 2u);
+    EXPECT_EQ(summary.tally.buckets()[0].counts[RunClass::Duplicate], 1u);
+    EXPECT_EQ(summary.tally.buckets().back().counts[RunClass::ViaStream], 1u);
 }
 
 TEST(SvgChart, OneStackedBarPartPerCountAndALegend) {
@@ -152,7 +231,7 @@ TEST(SvgChart, OneStackedBarPartPerCountAndALegend) {
     tally.add(0, RunClass::ViaStream);
     tally.add(0, RunClass::Duplicate);
     tally.add(60, RunClass::Lost);
-    tally.add(30, RunClass::SetupFailure);  // not charted
+    tally.add(30, RunClass::SetupFailure);  // drawn as "other"
     const std::string svg = svg_chart(tally);
     const auto count = [&](std::string_view needle) {
         std::size_t found = 0;
@@ -162,12 +241,19 @@ TEST(SvgChart, OneStackedBarPartPerCountAndALegend) {
     EXPECT_TRUE(
         svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_TRUE(svg.ends_with("</svg>\n"));
-    // Background, four legend swatches, three bar parts.
-    EXPECT_EQ(count("<rect "), 1u + 4 + 3);
-    for (const char* label : {">via stream<", ">via hook-check<", ">duplicate<", ">lost<", ">runs<",
-                              ">gap between send and hook-check (ms)<", ">0-6<", ">55-60<"}) {
+    // Background, five legend swatches, four bar parts.
+    EXPECT_EQ(count("<rect "), 1u + 5 + 4);
+    for (const char* label :
+         {">via stream<", ">via hook-check<", ">duplicate<", ">lost<", ">other (not judged)<", ">runs<",
+          ">gap between send and hook-check (ms)<", ">0-6<", ">55-60<", ">50 %<", ">100 %<"}) {
         EXPECT_EQ(count(label), 1u) << label;
     }
+    // Count ticks at whole steps: 0, 1 and 2 runs.
+    for (const char* tick : {">0<", ">1<", ">2<"}) EXPECT_EQ(count(tick), 1u) << tick;
+
+    GapTally unjudged({0, 60});
+    unjudged.add(10, RunClass::ProductFailure);
+    EXPECT_NE(svg_chart(unjudged).find("No run reached a verdict"), std::string::npos);
 }
 
 TEST(ProgressLine, TextByRunCountAndByDuration) {
@@ -178,16 +264,28 @@ TEST(ProgressLine, TextByRunCountAndByDuration) {
     snapshot.counts.add(RunClass::Duplicate, 2);
     snapshot.counts.add(RunClass::SetupFailure);
     EXPECT_EQ(progress_text(snapshot),
-              "30/200 runs, 3.0 runs/s, violations: 2 duplicate, 0 lost, 1 other, about 56 s left");
+              "30/200 runs, 3.0 runs/s, violations: 2 duplicate, 0 lost, other: 1, about 56 s left");
+    // Narrower: the rate goes, then the labels, then the time left, then the words are cut.
+    const struct {
+        std::size_t columns;
+        std::string text;
+    } narrower[] = {
+        {79, "30/200 runs, violations: 2 duplicate, 0 lost, other: 1, about 56 s left"},
+        {60, "30/200 runs, 2 duplicate, 0 lost, 1 other, about 56 s left"},
+        {50, "30/200 runs, 2 duplicate, 0 lost, 1 other"},
+        {39, "30/200, 2 dup, 0 lost, 1 other"},
+        {20, "30/200, 2 dup, 0 los"},
+    };
+    for (const auto& c : narrower) EXPECT_EQ(progress_text(snapshot, c.columns), c.text) << c.columns;
     snapshot.total.reset();
     snapshot.duration = std::chrono::minutes(10);
     EXPECT_EQ(progress_text(snapshot),
-              "30 runs, 3.0 runs/s, violations: 2 duplicate, 0 lost, 1 other, 9 min 50 s left");
+              "30 runs, 3.0 runs/s, violations: 2 duplicate, 0 lost, other: 1, 9 min 50 s left");
     snapshot.duration.reset();
     snapshot.total = 10;
     snapshot.done = 0;
     EXPECT_EQ(progress_text(snapshot),
-              "0/10 runs, 0.0 runs/s, violations: 2 duplicate, 0 lost, 1 other, time left unknown");
+              "0/10 runs, 0.0 runs/s, violations: 2 duplicate, 0 lost, other: 1, time left unknown");
     EXPECT_EQ(time_text(std::chrono::seconds(3725)), "1 h 02 min");
 }
 
@@ -195,7 +293,7 @@ TEST(ProgressLine, RedrawnOnATerminalPlainEveryIntervalElsewhere) {
     std::string terminal_out, plain_out;
     ProgressLine terminal(true, [&](std::string_view text) { terminal_out += text; });
     ProgressLine plain(
-        false, [&](std::string_view text) { plain_out += text; }, std::chrono::seconds(5));
+        false, [&](std::string_view text) { plain_out += text; }, 80, std::chrono::seconds(5));
     ProgressSnapshot snapshot;
     snapshot.total = 100;
     for (int second = 1; second <= 12; ++second) {
@@ -207,14 +305,30 @@ TEST(ProgressLine, RedrawnOnATerminalPlainEveryIntervalElsewhere) {
     terminal.finish();
     plain.finish();
     EXPECT_EQ(plain_out,
-              "5/100 runs, 1.0 runs/s, violations: 0 duplicate, 0 lost, 0 other, about 1 min 35 s left\n"
-              "10/100 runs, 1.0 runs/s, violations: 0 duplicate, 0 lost, 0 other, about 1 min 30 s left\n");
+              "5/100 runs, 1.0 runs/s, violations: 0 duplicate, 0 lost, other: 0, about 1 min 35 s left\n"
+              "10/100 runs, 1.0 runs/s, violations: 0 duplicate, 0 lost, other: 0, about 1 min 30 s left\n");
     EXPECT_TRUE(terminal_out.starts_with("\r\x1b[K1/100 runs,"));
     EXPECT_TRUE(terminal_out.ends_with("left\r\x1b[K"));
     EXPECT_EQ(terminal_out.find('\n'), std::string::npos);
 }
 
-TEST(KeptRun, FolderHoldsTheBodyBothOutputsAndTheRun) {
+TEST(ProgressLine, ALineAboveIsWrittenWholeAndTheProgressDrawnAgainBelowIt) {
+    std::string terminal_out, plain_out;
+    ProgressLine terminal(
+        true, [&](std::string_view text) { terminal_out += text; }, 40);
+    ProgressLine plain(false, [&](std::string_view text) { plain_out += text; });
+    ProgressSnapshot snapshot;
+    snapshot.total = 9;
+    snapshot.done = 1;
+    terminal.show(snapshot);
+    terminal_out.clear();
+    terminal.above("violation: run 3");
+    plain.above("violation: run 3");
+    EXPECT_EQ(terminal_out, "\r\x1b[Kviolation: run 3\n1/9 runs, 0 duplicate, 0 lost, 0 other");
+    EXPECT_EQ(plain_out, "violation: run 3\n");
+}
+
+TEST(KeptRun, FolderHoldsTheBodyBothOutputsTheRunWithItsCampaignAndTheTimeline) {
     const shr_test::ScratchFolder scratch;
     RunRecord record;
     record.index = 4;
@@ -222,13 +336,18 @@ TEST(KeptRun, FolderHoldsTheBodyBothOutputsAndTheRun) {
     record.observation.stream_output = "RACE_TOKEN_k\n";
     record.observation.hook_output = "RACE_TOKEN_k\n";
     record.run_class = RunClass::Duplicate;
-    const auto kept = keep_run((scratch.path() / "kept").string(), record);
+    const auto kept = keep_run((scratch.path() / "kept").string(), record, sample_campaign("c7", 7));
     ASSERT_TRUE(kept) << kept.error().describe();
     const auto folder = scratch.path() / "kept" / "run-4";
+    EXPECT_EQ(kept_run_folder((scratch.path() / "kept").string(), 4), folder.string());
     EXPECT_EQ(shr_test::read_bytes(folder / "body.txt"), "RACE_TOKEN_k\n");
     EXPECT_EQ(shr_test::read_bytes(folder / "stream.txt"), "RACE_TOKEN_k\n");
     EXPECT_EQ(shr_test::read_bytes(folder / "hook-check.txt"), "RACE_TOKEN_k\n");
-    EXPECT_EQ(nlohmann::json::parse(shr_test::read_bytes(folder / "run.json"))["class"], "duplicate");
+    const auto run = nlohmann::json::parse(shr_test::read_bytes(folder / "run.json"));
+    EXPECT_EQ(run["class"], "duplicate");
+    EXPECT_EQ(run["campaign"]["campaign_id"], "c7");
+    EXPECT_EQ(run["campaign"]["seed"], 7);
+    EXPECT_TRUE(shr_test::read_bytes(folder / "timeline.svg").starts_with("<?xml"));
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+// The campaign's record: its traceable texts, a run's timeline in JSON and
+// as a picture, the HTML report, and the recorder's counts however the
+// campaign ends.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "stress/campaign.hpp"
+#include "stress/campaign_recorder.hpp"
+#include "stress/html_report.hpp"
+#include "stress/json_records.hpp"
+#include "stress/timeline_svg.hpp"
+#include "tests/support/scratch_folder.hpp"
+
+namespace stress {
+namespace {
+
+using Kind = race_check::TimelineEventKind;
+using race_check::Timeline;
+
+// A run as the racy fault gives it: the listener prints the body while
+// hook-check, started 2 ms after send's exit, is still running and prints it too.
+RunRecord duplicate_run() {
+    RunRecord record;
+    record.index = 17;
+    record.gap = std::chrono::milliseconds(2);
+    record.run_class = RunClass::Duplicate;
+    auto& seen = record.observation;
+    seen.stage = race_check::RaceStage::Done;
+    seen.body = "RACE_TOKEN_b";
+    seen.stream_output = "RACE_TOKEN_b\n";
+    seen.hook_output = "RACE_TOKEN_b\n";
+    seen.timeline = std::make_shared<Timeline>(Timeline::Clock::time_point{});
+    const auto at = [&](Kind kind, long ms, bool body = false) {
+        seen.timeline->record_at(kind, Timeline::Clock::time_point{} + std::chrono::milliseconds(ms), body);
+    };
+    at(Kind::ListenerStarted, 0);
+    at(Kind::ListenerLine, 450);
+    at(Kind::ListenerReady, 500);
+    at(Kind::SendStarted, 501);
+    at(Kind::SendExited, 530);
+    at(Kind::HookStarted, 532);
+    at(Kind::ListenerLine, 540, true);
+    at(Kind::HookExited, 560);
+    at(Kind::StopStarted, 561);
+    at(Kind::StopExited, 580);
+    at(Kind::ListenerExited, 581);
+    return record;
+}
+
+std::size_t count_of(const std::string& text, std::string_view needle) {
+    std::size_t found = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
+    return found;
+}
+
+TEST(CampaignText, TimesIdsAndShellWords) {
+    const auto when = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(13) +
+                      std::chrono::minutes(5) + std::chrono::seconds(9);
+    EXPECT_EQ(utc_text(when), "2026-12-16T13:05:09Z");
+    EXPECT_EQ(campaign_id(when, 0x1a2b3c), "20261216-130509-001a2b3c");
+    const struct {
+        std::string word, quoted;
+    } words[] = {
+        {"--gap", "--gap"},  {"/opt/quarn-1.2", "/opt/quarn-1.2"}, {"", "''"}, {"a b", "'a b'"}, {"it's", "'it'\\''s'"},
+        {"$HOME", "'$HOME'"}};
+    for (const auto& w : words) EXPECT_EQ(shell_quoted(w.word), w.quoted) << w.word;
+    EXPECT_EQ(shell_command({"stress", "--keep", "my runs"}), "stress --keep 'my runs'");
+}
+
+TEST(RunJson, TheTimelineGoesOutAndComesBack) {
+    const RunRecord record = duplicate_run();
+    const auto run = nlohmann::json::parse(run_json(record));
+    ASSERT_EQ(run["timeline"].size(), 11u);
+    EXPECT_EQ(run["timeline"][6], nlohmann::json::parse(R"({"event":"listener_line","us":540000,"body":true})"));
+    EXPECT_EQ(run["timeline"][1], nlohmann::json::parse(R"({"event":"listener_line","us":450000})"));
+    EXPECT_EQ(run["timeline_dropped"], 0);
+
+    const auto back = read_runs(run_json(record) + "\n");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].index, 17u);
+    EXPECT_EQ(back[0].run_class, RunClass::Duplicate);
+    EXPECT_EQ(back[0].observation.timeline->events(), record.observation.timeline->events());
+}
+
+TEST(RunJson, AProductFailureCarriesItsStatusAndTheStartOfItsStandardError) {
+    race_check::RaceObservation seen;
+    seen.send_exit_code = 3;
+    seen.send_stderr = "no such agent";
+    EXPECT_EQ(product_failure_text(seen), "send exited with status 3; stderr: no such agent");
+    seen.send_exit_code = 0;
+    seen.hook_exit_code = 2;
+    seen.hook_stderr = std::string(1500, 'e');
+    EXPECT_EQ(product_failure_text(seen),
+              "hook-check exited with status 2; stderr: " + std::string(1024, 'e') + " [476 more bytes]");
+    seen.hook_stderr.clear();
+    EXPECT_EQ(product_failure_text(seen), "hook-check exited with status 2");
+    RunRecord record;
+    record.observation = seen;
+    record.run_class = RunClass::ProductFailure;
+    EXPECT_EQ(nlohmann::json::parse(run_json(record))["failure"], "hook-check exited with status 2");
+}
+
+TEST(TimelineSvg, LanesBodyMarksAndTheOverlapOfADuplicate) {
+    const std::string svg = timeline_svg(duplicate_run(), "run 17: duplicate, gap 2 ms");
+    for (const char* lane : {"listener", "send", "hook-check", "stop"}) {
+        EXPECT_EQ(count_of(svg, "<g class=\"lane\" data-lane=\"" + std::string(lane) + "\""), 1u) << lane;
+    }
+    EXPECT_EQ(count_of(svg, "class=\"body-mark\" data-lane=\"listener\""), 1u);
+    EXPECT_EQ(count_of(svg, "class=\"body-mark\" data-lane=\"hook-check\""), 1u);
+    EXPECT_EQ(count_of(svg, "class=\"overlap\""), 1u);
+    EXPECT_EQ(count_of(svg, "<title>run 17: duplicate, gap 2 ms</title>"), 1u);
+
+    // Delivered by the listener before hook-check started: nothing overlaps, one mark.
+    RunRecord clean = duplicate_run();
+    clean.run_class = RunClass::ViaStream;
+    clean.observation.hook_output.clear();
+    clean.observation.timeline = std::make_shared<Timeline>(Timeline::Clock::time_point{});
+    for (const auto& event : duplicate_run().observation.timeline->events()) {
+        const auto at = event.kind == Kind::ListenerLine && event.body ? std::chrono::milliseconds(531) : event.at;
+        clean.observation.timeline->record_at(event.kind, Timeline::Clock::time_point{} + at, event.body);
+    }
+    const std::string clean_svg = timeline_svg(clean, "run 3: via_stream, gap 2 ms");
+    EXPECT_EQ(count_of(clean_svg, "class=\"overlap\""), 0u);
+    EXPECT_EQ(count_of(clean_svg, "class=\"body-mark\" data-lane=\"listener\""), 1u);
+    EXPECT_EQ(count_of(clean_svg, "class=\"body-mark\" data-lane=\"hook-check\""), 0u);
+}
+
+TEST(HtmlReport, SelfContainedWithTheFirstViolationsAndACleanRun) {
+    const Campaign campaign{
+        "c1", 42, "uniform", "stream_hook_race_stress -n 2", "/opt/quarn <q>", "2026-12-16T13:15:00Z", GapRange{0, 60}};
+    CampaignReport report{"stream_hook_race_stress: 2 runs\n", Summary{GapTally({0, 60}), {campaign}, {}}, {}, {}};
+    report.summary.tally.add(2, RunClass::Duplicate);
+    report.first_violations.push_back({duplicate_run(), campaign, "kept/c1/run-17"});
+    const std::string html = html_report(report);
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n"));
+    EXPECT_EQ(count_of(html, "<script"), 0u);
+    EXPECT_EQ(count_of(html, "http"), 0u);  // nothing fetched; the SVG namespace is inside the base64
+    EXPECT_EQ(count_of(html, "<td>/opt/quarn &lt;q></td>"), 1u);
+    EXPECT_EQ(count_of(html, "<img alt=\"runs by gap bucket\" src=\"data:image/svg+xml;base64,"), 1u);
+    EXPECT_EQ(count_of(html, "<img alt=\"timeline of run 17: duplicate, gap 2 ms\""), 1u);
+    EXPECT_EQ(count_of(html, "<h2>A clean run, for comparison</h2>"), 0u);
+    EXPECT_EQ(count_of(html, "<p>kept in <code>kept/c1/run-17</code></p>"), 1u);
+}
+
+TEST(HtmlReport, Base64) {
+    const struct {
+        std::string bytes, encoded;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
+    for (const auto& c : cases) EXPECT_EQ(base64(c.bytes), c.encoded) << c.bytes;
+}
+
+// A recorder writing to a string stream and a scratch folder.
+struct RecorderFixture {
+    shr_test::ScratchFolder scratch;
+    std::ostringstream json;
+    std::string progress;
+    ProgressLine line{false, [this](std::string_view text) { progress += text; }};
+    Campaign campaign{"c1", 1, "uniform", "stress", "/opt/quarn", "2026-12-16T13:15:00Z", GapRange{0, 60}};
+
+    CampaignOutputs outputs() {
+        CampaignOutputs out;
+        out.json = &json;
+        out.json_file = "runs.json";
+        out.keep_folder = (scratch.path() / "kept").string();
+        return out;
+    }
+    std::vector<nlohmann::json> lines() {
+        std::vector<nlohmann::json> parsed;
+        std::istringstream in(json.str());
+        for (std::string text; std::getline(in, text);) parsed.push_back(nlohmann::json::parse(text));
+        return parsed;
+    }
+};
+
+RunRecord run_of(std::uint64_t index, RunClass run_class) {
+    RunRecord record;
+    record.index = index;
+    record.run_class = run_class;
+    return record;
+}
+
+TEST(CampaignRecorder, AnInterruptCountsTheRunsInFlightAndDropsThoseThatEndLater) {
+    RecorderFixture f;
+    CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, false);
+    for (std::uint64_t i = 0; i < 4; ++i) recorder.started();
+    recorder.record(run_of(0, RunClass::ViaStream));
+    recorder.record(run_of(1, RunClass::Lost));
+    EXPECT_EQ(recorder.finish(true), exit_violation);
+    EXPECT_TRUE(recorder.stopping());
+    recorder.record(run_of(2, RunClass::ViaStream));  // ended after the report: not counted
+    EXPECT_EQ(recorder.finish(false), std::nullopt);
+
+    const auto lines = f.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const auto& summary = lines.back();
+    EXPECT_EQ(summary["type"], "summary");
+    EXPECT_EQ(summary["runs"], 2);
+    EXPECT_EQ(summary["interrupted"], true);
+    EXPECT_EQ(summary["in_flight_dropped"], 2);
+    EXPECT_EQ(f.progress.substr(0, 26), "violation: run 1: lost, ga");
+}
+
+TEST(CampaignRecorder, KeepsEveryRunThatIsNotCleanUpToACapPerKind) {
+    RecorderFixture f;
+    CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, true);
+    std::uint64_t index = 0;
+    for (int i = 0; i < 25; ++i) recorder.record(run_of(index++, RunClass::ProductFailure));
+    recorder.record(run_of(index++, RunClass::ViaHookCheck));
+    recorder.record(run_of(index++, RunClass::Duplicate));
+    EXPECT_EQ(recorder.finish(false), exit_violation);
+    std::size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.scratch.path() / "kept")) {
+        (void)entry;
+        ++kept;
+    }
+    EXPECT_EQ(kept, kept_per_class + 1);
+    EXPECT_TRUE(std::filesystem::exists(f.scratch.path() / "kept" / "run-26" / "timeline.svg"));
+    EXPECT_FALSE(std::filesystem::exists(f.scratch.path() / "kept" / "run-25"));
+    const auto summary = f.lines().back();
+    EXPECT_EQ(summary["runs_to_first_violation"], 27);
+    EXPECT_EQ(summary["bound"]["kind"], "stopped_at_first_violation");
+}
+
+TEST(CampaignRecorder, NoJudgedRunIsExitStatusThree) {
+    RecorderFixture f;
+    CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, false);
+    recorder.record(run_of(0, RunClass::SetupFailure));
+    EXPECT_EQ(recorder.finish(false), exit_no_verdict);
+    EXPECT_EQ(f.lines().back()["bound"]["kind"], "none");
+}
+
+TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
+    const Campaign campaign{"c1", 42, "uniform", "stress", "/opt/my quarn", "2026-12-16T13:15:00Z", GapRange{0, 15}};
+    NotedRun noted{duplicate_run(), campaign, "kept/c1/run-17"};
+    EXPECT_EQ(violation_line(noted),
+              "violation: run 17: duplicate, gap 2 ms, kept in kept/c1/run-17; replay: stream_hook_race_stress "
+              "--product '/opt/my quarn' --gap 2..2 -n 1 -p 1 --keep replay");
+    CampaignReport report{"", Summary{GapTally({0, 15}), {campaign}, {true, 1, std::nullopt}}, {noted}, {}};
+    report.summary.tally.add(2, RunClass::Duplicate);
+    const std::string text = final_report_text(report);
+    EXPECT_TRUE(
+        text.ends_with("1 violation in 1 run: p = 100.00 %, two-sided 95 % interval 2.50 % to 100.00 %\n"
+                       "interrupted: 1 run in flight was cut short and not counted\n"
+                       "first violation:\n"
+                       "  run 17: duplicate, gap 2 ms, kept in kept/c1/run-17\n"
+                       "    replay: stream_hook_race_stress --product '/opt/my quarn' --gap 2..2 -n 1 -p 1 "
+                       "--keep replay\n"))
+        << text;
+
+    CampaignReport unjudged{"", Summary{GapTally({0, 15}), {campaign}, {}}, {}, {}};
+    unjudged.summary.tally.add(2, RunClass::BoundHit);
+    EXPECT_TRUE(final_report_text(unjudged).ends_with(
+        "other: 0 setup failures, 0 product failures, 1 bound hit (not judged)\n"
+        "no run reached a verdict: nothing is proven\n"
+        "exit status 3: every run was a setup failure, a product failure or a bound hit\n"));
+}
+
+}  // namespace
+}  // namespace stress
