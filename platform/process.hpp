@@ -9,9 +9,9 @@
 // every orphaned descendant (child subreaper, see own_all_descendants) and
 // each child gets SIGKILL when the thread that started it ends; on Windows
 // the job ends with our last handle to it. If our process is interrupted
-// (Ctrl-C, SIGTERM, SIGHUP),
-// every child and descendant is ended and the registered interrupt cleanups
-// run before the process ends with the same signal.
+// (Ctrl-C, SIGTERM, SIGHUP), every child and descendant is ended and the
+// registered interrupt cleanups run before the process ends with the same
+// signal.
 #pragma once
 
 #include <chrono>
@@ -94,8 +94,7 @@ using ExitPoll = std::optional<int>;
 class Child {
 public:
     // Starts the child without waiting for it. A program that cannot be run
-    // fails the start itself, naming the failing call; it is never reported
-    // as an exit code.
+    // fails the start itself, naming the failing call.
     static Result<Child> start(const ChildRequest& wanted);
 
     Child(Child&& other) noexcept;
