@@ -123,7 +123,7 @@ std::string run_json(const RunRecord& record) {
         .raw("hook_exited", optional_seconds(seen.hook_exited))
         .raw("finished", optional_seconds(seen.finished))
         .close();
-    object.raw("seconds", times).close();
+    object.raw("seconds", times).raw("schedule", schedule_json(record.schedule)).close();
     return out;
 }
 

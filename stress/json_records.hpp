@@ -18,7 +18,8 @@ namespace stress {
 // {"type":"run","index":..,"gap_ms":..,"class":"..","stream_count":..,"hook_count":..,
 //  "stage":"..","send_exit_code":..|null,"hook_exit_code":..|null,"bound_hit":..,
 //  "agent":"..","body":"..","failure":".."|null,
-//  "seconds":{"send_exited":..,"hook_started":..,"hook_exited":..,"finished":..}}, no line feed.
+//  "seconds":{"send_exited":..,"hook_started":..,"hook_exited":..,"finished":..},
+//  "schedule":{...} (see schedule_json)}, no line feed.
 std::string run_json(const RunRecord& record);
 
 struct Summary {

@@ -11,6 +11,8 @@
 #include "stress/kept_run.hpp"
 #include "stress/options.hpp"
 #include "stress/progress_line.hpp"
+#include "stress/replay.hpp"
+#include "stress/scheduled_runs.hpp"
 #include "stress/stress_runs.hpp"
 #include "stress/svg_chart.hpp"
 
@@ -29,9 +31,10 @@ int error_status(const std::string& message) {
 // kept in the run's record instead.
 void quiet_failure_hook(const runner::FailureInfo&) {}
 
-// Writes the table, and the summary and chart when asked; the exit status.
-int finish(const Summary& summary, const StressOptions& options, std::ofstream* json) {
-    (void)platform::write_stdout(final_table(summary.tally));
+// Writes the table (and `after_table`), and the summary and chart when asked; the exit status.
+int finish(const Summary& summary, const StressOptions& options, std::ofstream* json,
+           const std::string& after_table = {}) {
+    (void)platform::write_stdout(final_table(summary.tally) + after_table);
     if (json) {
         *json << summary_json(summary) << "\n" << std::flush;
         if (!*json) return error_status("cannot write '" + *options.json_file + "'");
@@ -70,15 +73,18 @@ int merge(const StressOptions& options) {
 std::string plan_line(const StressPlan& plan) {
     const std::string amount =
         plan.runs ? std::to_string(*plan.runs) + " runs" : "runs for " + time_text(*plan.duration);
-    return "stream_hook_race_stress: " + amount + ", " + std::to_string(plan.parallel) + " at once, gap " +
-           std::to_string(plan.gap.min_ms) + ".." + std::to_string(plan.gap.max_ms) + " ms, seed " +
-           std::to_string(plan.seed) + "\n";
+    const std::string gap = plan.strategy == Strategy::Uniform ? ", gap " + std::to_string(plan.gap.min_ms) + ".." +
+                                                                     std::to_string(plan.gap.max_ms) + " ms"
+                                                               : "";
+    return "stream_hook_race_stress: " + amount + ", " + std::to_string(plan.parallel) + " at once, strategy " +
+           std::string(strategy_name(plan.strategy)) + gap + ", seed " + std::to_string(plan.seed) + "\n";
 }
 
 StressPlan plan_of(const StressOptions& options, const std::string& product, std::uint64_t seed) {
     StressPlan plan;
     plan.product = product;
     plan.parallel = options.parallel;
+    plan.strategy = options.strategy;
     plan.gap = options.gap;
     plan.fail_fast = options.fail_fast;
     plan.seed = seed;
@@ -111,8 +117,12 @@ int run(const StressOptions& options, const std::string& product) {
     ProgressLine line(platform::stderr_is_terminal(),
                       [](std::string_view text) { (void)platform::write_stderr(text); });
     const auto started = Clock::now();
+    std::optional<RunRecord> first_violation;
 
     const auto finished = [&](const RunRecord& record) {
+        if (is_violation(record.run_class) && (!first_violation || record.index < first_violation->index)) {
+            first_violation = record;
+        }
         summary.tally.add(static_cast<std::uint32_t>(record.gap.count()), record.run_class);
         progress.counts.add(record.run_class);
         ++progress.done;
@@ -128,11 +138,35 @@ int run(const StressOptions& options, const std::string& product) {
         progress.elapsed = Clock::now() - started;
         line.show(progress);
     };
-    if (auto ran = run_plan(plan, finished, tick); !ran) {
+    if (auto ran = run_plan(plan, campaign_runs(plan), finished, tick); !ran) {
         return error_status("cannot start a run thread: " + ran.error().describe());
     }
     line.finish();
-    return finish(summary, options, json ? &*json : nullptr);
+    return finish(summary, options, json ? &*json : nullptr,
+                  first_violation ? replay_hint(options.json_file, *first_violation) : "");
+}
+
+// Reruns one recorded run's schedule and says how often its outcome came again.
+int replay(const StressOptions& options, const std::string& product) {
+    const auto text = platform::read_file(*options.replay_file);
+    if (!text) return error_status("cannot read '" + *options.replay_file + "': " + text.error().describe());
+    const auto recorded = recorded_run(text.value(), options.replay_index);
+    if (const auto* reason = std::get_if<std::string>(&recorded)) {
+        return error_status("'" + *options.replay_file + "': " + *reason);
+    }
+    const auto& run = std::get<RecordedRun>(recorded);
+    StressPlan plan = plan_of(options, product, run.schedule.seed);
+    (void)platform::write_stdout(replay_plan_line(*options.replay_file, run, *plan.runs, plan.parallel));
+    runner::set_failure_hook(quiet_failure_hook);
+    ClassCounts counts;
+    if (auto ran = run_plan(
+            plan, replayed_runs(plan, run.schedule), [&](const RunRecord& record) { counts.add(record.run_class); },
+            [] {});
+        !ran) {
+        return error_status("cannot start a run thread: " + ran.error().describe());
+    }
+    (void)platform::write_stdout(replay_result_line(run.run_class, counts));
+    return counts.violations() > 0 ? exit_violation : exit_no_violation;
 }
 
 }  // namespace
@@ -145,6 +179,7 @@ int stress_main(const std::vector<std::string>& arguments, const std::string& pr
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) return error_status(error->message);
     const auto& options = std::get<StressOptions>(parsed);
+    if (options.replay_file) return replay(options, product);
     return options.merge_files.empty() ? run(options, product) : merge(options);
 }
 

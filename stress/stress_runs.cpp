@@ -4,8 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "race_check/stream_hook_race.hpp"
-#include "runner/failure/failure.hpp"
 #include "runner/threads.hpp"
 
 namespace stress {
@@ -35,26 +33,13 @@ std::optional<std::uint64_t> claim_run(const StressPlan& plan, PlanState& state,
 
 }  // namespace
 
-RunRecord run_once(const std::string& product, race_check::ScenarioTimings timings, std::uint64_t index,
-                   std::chrono::milliseconds gap) {
-    RunRecord record;
-    record.index = index;
-    record.gap = gap;
-    timings.send_to_hook_gap = gap;
-    const auto failure = runner::catch_failure([&] { race_check::observe_race(product, timings, record.observation); });
-    if (failure) record.failure = failure->text.value_or(failure->type_name);
-    record.run_class = classify(record.observation, failure.has_value());
-    return record;
-}
-
-platform::Status run_plan(const StressPlan& plan, const std::function<void(const RunRecord&)>& finished,
-                          const std::function<void()>& tick) {
+platform::Status run_plan(const StressPlan& plan, const RunFunction& run,
+                          const std::function<void(const RunRecord&)>& finished, const std::function<void()>& tick) {
     PlanState state;
     const auto started = Clock::now();
     const auto work = [&] {
         while (const auto index = claim_run(plan, state, started)) {
-            const RunRecord record =
-                run_once(plan.product, plan.timings, *index, gap_for_run(plan.seed, *index, plan.gap));
+            const RunRecord record = run(*index);
             const std::lock_guard guard(state.lock);
             finished(record);
             if (plan.fail_fast && is_violation(record.run_class)) state.stopping = true;
