@@ -78,7 +78,8 @@ std::string schedule_json(const RunSchedule& schedule) {
 
 std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, std::string& reason) {
     try {
-        const auto& object = nlohmann::json::parse(run_object).at("schedule");
+        const auto run = nlohmann::json::parse(run_object);
+        const auto& object = run.at("schedule");
         RunSchedule schedule;
         schedule.seed = object.at("seed").get<std::uint64_t>();
         schedule.index = object.at("index").get<std::uint64_t>();

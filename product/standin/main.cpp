@@ -41,6 +41,7 @@
 //   QUARN_STANDIN_RACY_BUSY_US   the racy window as busy work, in microseconds (default 0)
 //   QUARN_STANDIN_START_DELAY_MS the listener and hook-check wait this long before
 //                                anything else, as a product that starts slowly (default 0)
+//   QUARN_STANDIN_SEND_DELAY_MS  send waits this long before it puts the message in (default 0)
 //   QUARN_STANDIN_PULSE_MS       the listener's pulse, in place of its command line's
 #include <chrono>
 #include <cstdio>
@@ -262,6 +263,8 @@ int send(const char* self, const std::string& name) {
         return 1;
     }
     if (f == "lost") return 0;
+    if (const auto delay = knob("QUARN_STANDIN_SEND_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
     standin::deposit(standin::agent_paths(require_agents_root(), name), body);
     return 0;
 }

@@ -13,6 +13,7 @@ environment points into that folder may remain, and no ".tmp" sandbox in it.
 
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -24,17 +25,20 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from race_check_e2e import leftover_processes, standin_processes  # noqa: E402
 
-# A duplicate under the racy fault shows within this many runs of this seed
-# (the test's own bound, far above what it takes).
+# A duplicate under the racy fault, with a 1 ms window and a product that
+# starts slowly, shows within this many runs of this seed under the default
+# strategy (the test's own bound, far above what it takes).
 RACY_SEED = 20261216
-RACY_RUNS = 60
+RACY_RUNS = 30
+NARROW_SLOW_RACY = {"QUARN_STANDIN_RACY_PAUSE_US": "1000", "QUARN_STANDIN_START_DELAY_MS": "50"}
 
 
-def environment(tmpdir, fault=""):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("CHECK_") and k != "QUARN_STANDIN_FAULT"}
+def environment(tmpdir, fault="", knobs=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("CHECK_", "QUARN_STANDIN_"))}
     env["TMPDIR"] = tmpdir
     if fault:
         env["QUARN_STANDIN_FAULT"] = fault
+    env.update(knobs or {})
     return env
 
 
@@ -45,8 +49,8 @@ class Case:
     def path(self, name):
         return os.path.join(self.tmpdir, name)
 
-    def run(self, args, fault="", timeout=120, expect_status=None):
-        run = subprocess.run([self.program] + args, env=environment(self.tmpdir, fault), stdin=subprocess.DEVNULL,
+    def run(self, args, fault="", timeout=120, expect_status=None, knobs=None):
+        run = subprocess.run([self.program] + args, env=environment(self.tmpdir, fault, knobs), stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         out, err = run.stdout.decode("utf-8", "replace"), run.stderr.decode("utf-8", "replace")
         if expect_status is not None and run.returncode != expect_status:
@@ -84,6 +88,11 @@ USAGE_ERRORS = [
     (["-n", "3", "--duration=1m"], "'--runs' and '--duration' cannot be used together"),
     (["--bogus"], "unknown option '--bogus'"),
     (["--merge"], "'--merge' needs at least one summary file"),
+    (["--strategy", "fast"], "invalid value 'fast' for '--strategy': expected aligned or uniform"),
+    (["--gap", "0..5"], "'--gap' needs '--strategy uniform'"),
+    (["--replay", "runs.json"], "'--replay' needs '--index'"),
+    (["--index", "3"], "'--index' needs '--replay'"),
+    (["--replay", "runs.json", "--index", "3", "--seed", "4"], "'--seed' cannot be used with '--replay'"),
 ]
 
 
@@ -104,12 +113,18 @@ def gaps_by_index(c, name):
 
 def case_seed(c):
     for name, seed in (("a.json", "77"), ("b.json", "77"), ("c.json", "78")):
-        status, out, _ = c.run(["-n", "4", "-p", "2", "--seed", seed, "--json", c.path(name)], expect_status=0)
-        c.expect(f"seed {seed}" in out.splitlines()[0], f"the seed is not printed first: {out!r}")
+        status, out, _ = c.run(["-n", "4", "-p", "2", "--strategy", "uniform", "--seed", seed, "--json", c.path(name)],
+                               expect_status=0)
+        c.expect(out.splitlines()[0] == f"stream_hook_race_stress: 4 runs, 2 at once, strategy uniform, gap 0..60 ms, "
+                 f"seed {seed}", f"plan line: {out!r}")
     a, b, other = gaps_by_index(c, "a.json"), gaps_by_index(c, "b.json"), gaps_by_index(c, "c.json")
     c.expect(sorted(a) == [0, 1, 2, 3], f"run indexes {sorted(a)}")
     c.expect(a == b, f"the same seed gave other gaps: {a} and {b}")
     c.expect(a != other, f"another seed gave the same gaps: {a}")
+    for run in c.records("a.json")[:-1]:
+        expected = {"seed": 77, "index": run["index"], "strategy": "uniform", "hook_after_send_us": run["gap_ms"] * 1000,
+                    "expected_send_us": 0, "hold": None}
+        c.expect(run["schedule"] == expected, f"schedule {run['schedule']}, expected {expected}")
 
 
 # fault -> (the kinds its runs may have, exit status)
@@ -139,10 +154,12 @@ def case_classification(c):
 
 
 def case_racy(c):
+    """The default strategy against a 1 ms window in a product that starts slowly."""
     keep = c.path("kept")
-    status, out, _ = c.run(["-n", str(RACY_RUNS), "-p", "2", "--gap", "0..15", "--seed", str(RACY_SEED),
-                            "--fail-fast", "--keep", keep, "--json", c.path("racy.json")], fault="racy",
-                           expect_status=1)
+    status, out, _ = c.run(["-n", str(RACY_RUNS), "-p", "2", "--seed", str(RACY_SEED), "--fail-fast", "--keep", keep,
+                            "--json", c.path("racy.json")], fault="racy", knobs=NARROW_SLOW_RACY, expect_status=1)
+    c.expect(out.startswith(f"stream_hook_race_stress: {RACY_RUNS} runs, 2 at once, strategy aligned, seed {RACY_SEED}\n"),
+             f"plan line: {out!r}")
     runs = [r for r in c.records("racy.json") if r["type"] == "run"]
     duplicates = [r for r in runs if r["class"] == "duplicate"]
     c.expect(duplicates, f"no duplicate in {len(runs)} runs:\n{out}")
@@ -161,6 +178,94 @@ def case_racy(c):
     kept = os.listdir(keep) if os.path.isdir(keep) else []
     c.expect(len(kept) == len([r for r in runs if r["class"] in ("duplicate", "lost")]),
              f"kept folders {kept} are not the violating runs")
+    if not duplicates:
+        return
+    first = min(r["index"] for r in duplicates)
+    hint = f"replay run {first}: stream_hook_race_stress --replay {c.path('racy.json')} --index {first} -n 10\n"
+    c.expect(out.endswith(hint), f"the report does not end with the replay command {hint!r}:\n{out}")
+    # The recorded schedule again: the duplicate comes back.
+    status, out, _ = c.run(["--replay", c.path("racy.json"), "--index", str(first), "-n", "20", "-p", "2"],
+                           fault="racy", knobs=NARROW_SLOW_RACY)
+    lines = out.splitlines()
+    c.expect(len(lines) == 2 and lines[0].startswith(f"stream_hook_race_stress: replaying run {first} of "
+                                                     f"{c.path('racy.json')} 20 times, 2 at once (aligned schedule, "
+                                                     f"seed {RACY_SEED}: hook +0.000 ms, listener held to "),
+             f"replay plan line: {out!r}")
+    reproduced = re.match(r"reproduced (\d+) of 20 times \(duplicate\); ", lines[-1] if lines else "")
+    c.expect(status == 1 and reproduced and int(reproduced.group(1)) > 0, f"the replay saw no duplicate: {out!r}")
+
+
+def write_schedule(c, name, hold, hook_after_send_us=0):
+    """A --json file with one run object whose schedule is the one given."""
+    schedule = {"seed": 1, "index": 0, "strategy": "aligned", "hook_after_send_us": hook_after_send_us,
+                "expected_send_us": 0, "hold": hold}
+    with open(c.path(name), "w", encoding="utf-8") as f:
+        f.write(json.dumps({"type": "run", "index": 0, "class": "via_stream", "schedule": schedule},
+                           separators=(",", ":")) + "\n")
+
+
+def case_held_listener(c):
+    """A listener held until long after hook-check has exited delivers, and is not judged lost.
+
+    send puts the message in only after a second, while hook-check runs as send starts, so only the
+    listener can deliver, and it is held until 2.5 s after hook-check's start: past the surfacing wait
+    that follows hook-check, had the hold not extended it."""
+    write_schedule(c, "held.json", {"release_after_hook_us": 2_500_000, "throttle_run_us": 200,
+                                    "throttle_hold_us": 2_000, "throttle_span_us": 20_000},
+                   hook_after_send_us=-60_000_000)
+    status, out, _ = c.run(["--replay", c.path("held.json"), "--index", "0", "-n", "1", "-p", "1"],
+                           knobs={"QUARN_STANDIN_SEND_DELAY_MS": "1000"})
+    c.expect(status == 0 and out.splitlines()[-1:] == ["reproduced 1 of 1 times (via_stream); via_stream 1"],
+             f"the held listener's delivery: {out!r}")
+
+
+def interrupt_while_held(c, signal_number):
+    """A replay whose listener is held for 20 s, ended by the signal while the hold lasts: no product
+    process is left, stopped or running (a stopped process still dies of SIGKILL, which the
+    interrupt path and the death of its parent send)."""
+    write_schedule(c, "long-hold.json", {"release_after_hook_us": 20_000_000, "throttle_run_us": 0,
+                                         "throttle_hold_us": 0, "throttle_span_us": 0})
+    process = subprocess.Popen([c.program, "--replay", c.path("long-hold.json"), "--index", "0", "-n", "2", "-p", "2"],
+                               env=environment(c.tmpdir), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 20
+        while not stopped_standins(c.tmpdir) and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.02)
+        c.expect(stopped_standins(c.tmpdir), "no held listener was seen")
+        os.killpg(process.pid, signal_number)
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    what = f"signal {signal_number} while the listener was held"
+    if signal_number == signal.SIGKILL:
+        # Nothing can remove the sandboxes of a program killed outright; its children die with it.
+        c.expect(not leftover_processes(c.tmpdir), f"after {what}: stand-in processes left running")
+    else:
+        c.check_leftovers(what)
+
+
+def stopped_standins(tmpdir):
+    stopped = []
+    for pid in standin_processes(tmpdir):
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state == "T":
+            stopped.append(pid)
+    return stopped
+
+
+def case_held_interrupt(c):
+    interrupt_while_held(c, signal.SIGINT)
+
+
+def case_held_sigkill(c):
+    interrupt_while_held(c, signal.SIGKILL)
 
 
 def case_json_and_svg(c, xmllint):
@@ -228,6 +333,9 @@ CASES = {
     "seed": case_seed,
     "classification": case_classification,
     "racy": case_racy,
+    "held-listener": case_held_listener,
+    "held-interrupt": case_held_interrupt,
+    "held-sigkill": case_held_sigkill,
     "json-svg": case_json_and_svg,
     "merge": case_merge,
     "progress": case_progress,
