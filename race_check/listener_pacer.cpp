@@ -1,9 +1,17 @@
 #include "race_check/listener_pacer.hpp"
 
+#include <thread>
+
 #include "platform/process_hold.hpp"
 #include "runner/failure/failure.hpp"
 
 namespace race_check {
+
+namespace {
+
+constexpr auto watched_stretch = std::chrono::milliseconds(2);
+
+}  // namespace
 
 // What the scenario thread and the pacing thread share, under `lock`.
 struct ListenerPacer::Shared {
@@ -13,6 +21,7 @@ struct ListenerPacer::Shared {
     std::shared_ptr<Timeline> timeline;
     std::optional<Clock::time_point> hook_at;
     bool cancelled = false;
+    bool hook_exited = false;
     bool held = false;
     Clock::time_point held_since;
     Clock::duration held_total{0};
@@ -34,9 +43,16 @@ struct ListenerPacer::Shared {
         held_total += now - held_since;
         timeline->record_at(TimelineEventKind::Released, now);
     }
-    // Waits under `guard` until `when`; false when the pacing was cancelled first.
+    // Waits under `guard` until `when`; false when the pacing was cancelled
+    // first. A sleep overshoots by the timer's slack and more (on Windows by
+    // up to a whole timer tick), so the last stretch is spent watching the
+    // clock: a slice is often far shorter than a millisecond.
     bool wait_until(std::unique_lock<std::mutex>& guard, Clock::time_point when) {
-        return !changed.wait_until(guard, when, [&] { return cancelled; });
+        if (changed.wait_until(guard, when - watched_stretch, [&] { return cancelled; })) return false;
+        guard.unlock();
+        while (Clock::now() < when) std::this_thread::yield();
+        guard.lock();
+        return !cancelled;
     }
 };
 
@@ -76,6 +92,11 @@ void ListenerPacer::hook_planned(Clock::time_point when) {
 }
 
 ListenerPacer::Clock::duration ListenerPacer::finish() {
+    {
+        const std::lock_guard guard(shared_->lock);
+        shared_->hook_exited = true;
+        shared_->changed.notify_all();
+    }
     if (thread_started_) {
         (void)thread_.join();
         thread_started_ = false;
@@ -87,18 +108,12 @@ ListenerPacer::Clock::duration ListenerPacer::finish() {
 
 void ListenerPacer::pace(Shared& shared, const ListenerHold& hold) {
     std::unique_lock guard(shared.lock);
-    const auto release_at = *shared.hook_at + hold.release_after_hook;
-    const bool on_time = shared.wait_until(guard, release_at);
+    const bool on_time = shared.wait_until(guard, *shared.hook_at + hold.release_after_hook);
     shared.release();
-    if (!on_time || hold.throttle_span.count() <= 0 || hold.throttle_hold.count() <= 0) return;
-    const auto end = Clock::now() + hold.throttle_span;
-    while (Clock::now() < end) {
-        if (!shared.wait_until(guard, Clock::now() + hold.throttle_run)) return;
-        shared.hold();
-        const bool go_on = shared.wait_until(guard, Clock::now() + hold.throttle_hold);
-        shared.release();
-        if (!go_on) return;
-    }
+    if (!on_time || hold.slice.count() <= 0 || !shared.wait_until(guard, Clock::now() + hold.slice)) return;
+    shared.hold();
+    shared.changed.wait(guard, [&] { return shared.cancelled || shared.hook_exited; });
+    shared.release();
 }
 
 }  // namespace race_check

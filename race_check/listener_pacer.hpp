@@ -1,6 +1,7 @@
 // Applies a schedule's listener hold: holds the listener's processes when
-// made, releases them at the planned moment on a thread of its own, runs the
-// throttle, and records every hold and release in the run's timeline. However
+// made, releases them at the planned moment on a thread of its own, holds
+// them again after the slice, and records every hold and release in the
+// run's timeline. However
 // the scenario ends, the listener is released before the pacer is gone.
 #pragma once
 
@@ -30,16 +31,17 @@ public:
     // Releases at once (the pacing is cut short) and waits for the thread.
     ~ListenerPacer();
 
-    // hook-check is planned to start at `when`: the release and the throttle
-    // are timed from it. Fails the check when the pacing thread cannot start.
+    // hook-check is planned to start at `when`: the release is timed from
+    // it. Fails the check when the pacing thread cannot start.
     void hook_planned(Clock::time_point when);
-    // Waits until the pacing has ended and the listener runs freely; the
-    // whole time it was held.
+    // hook-check has exited: ends the hold after the slice, waits until the
+    // planned release has come and the listener runs freely; the whole time
+    // it was held.
     Clock::duration finish();
 
 private:
     struct Shared;
-    // The pacing thread's work: waits for the plan, releases, throttles.
+    // The pacing thread's work: waits for the plan, releases, holds again for the slice.
     static void pace(Shared& shared, const ListenerHold& hold);
 
     std::shared_ptr<Shared> shared_;

@@ -11,14 +11,12 @@ namespace race_check {
 // The listener's processes are held from just before send starts, so the
 // message lands while the listener cannot look, and released a set time
 // after hook-check's planned start: on release it finds the message at once.
-// A throttle may follow: the listener runs `throttle_run`, is held for
-// `throttle_hold`, and so on, for `throttle_span` after the release; held
-// in the middle of its own claim, it keeps its race window open that long.
+// With a slice, the listener runs only that long after its release and is
+// held again until hook-check has exited: a listener stopped in the middle
+// of its own claim keeps its race window open for all of hook-check's run.
 struct ListenerHold {
     std::chrono::microseconds release_after_hook{0};  // negative: before hook-check starts
-    std::chrono::microseconds throttle_run{0};
-    std::chrono::microseconds throttle_hold{0};
-    std::chrono::microseconds throttle_span{0};  // 0: no throttle
+    std::chrono::microseconds slice{0};               // 0: released for good
     bool operator==(const ListenerHold&) const = default;
 };
 

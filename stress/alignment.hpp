@@ -1,19 +1,22 @@
-// The aligned strategy: learns when the product's two claims happen and
-// schedules each run so that they meet.
+// The aligned strategy: learns how the product's listener claims a message
+// and schedules each run so that hook-check claims it in the middle of the
+// listener's claim.
 //
-// A first phase (the first runs, counted and recorded like the others) runs
-// the scenario unpaced: hook-check right after send's exit, nothing held. It
-// measures the product: how long hook-check takes from its start to its exit
-// and how that spreads, how long send takes, and when the listener's line
-// with the body appears after send's exit. From then on every run holds the
-// listener from just before send and releases it at an offset from
-// hook-check's start, drawn around the hand-over: the offset where the
-// winner switches between the listener and hook-check. Each run's winner
-// moves the estimate (a staircase: a step towards the loser, halved at each
-// reversal, doubled while the runs keep going one way); a duplicate pulls it
-// to where it happened. After its release the listener is throttled (let go
-// and held in short cycles), so once it has begun its claim it is likely
-// held in the middle of it, and its race window stays open that long.
+// A first phase (the first runs, counted and recorded like the others)
+// measures the product: the listener is held while send puts the message in
+// and released as hook-check starts, and the runs show how long the
+// listener takes from its release to its line with the body, how long
+// hook-check takes from its start to its exit, and how long send takes.
+// From then on every run holds the listener while send runs, lets it run for
+// one short slice after send's exit, and holds it again until hook-check has
+// exited; hook-check starts just after the slice. When the slice ends after
+// the listener has read the message and before it has marked it taken, the
+// listener is held inside its own race window for all of hook-check's run,
+// and a product with the race delivers twice, however hook-check's start
+// jitters. The slice's length is learned: a listener that delivered (its
+// slice was too long) shortens it, a hook-check that delivered lengthens it
+// (a staircase: halved step at each reversal, doubled while runs keep going
+// one way), and a duplicate pulls it to where it happened.
 //
 // The schedule of run i is a function of the seed, i and the learned state
 // at the moment it is drawn; the schedule is recorded, so a replay needs no
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "stress/classification.hpp"
@@ -33,41 +37,41 @@ namespace stress {
 // Runs measured before the first aligned run.
 inline constexpr std::uint64_t measuring_runs = 2;
 
-// Where the hand-over is thought to be, and how the listener is paced there.
-// Times in microseconds.
-struct HandOver {
-    std::int64_t center = 0;  // the release offset thought to be the hand-over
-    std::int64_t step = 0;    // the staircase's step; releases are drawn within center +- step
-    std::int64_t floor = 0;   // the smallest step
+// The slice thought to end inside the listener's claim, in microseconds.
+struct SliceEstimate {
+    std::int64_t center = 0;
+    std::int64_t step = 0;  // slices are drawn within center +- step
+    std::int64_t floor = 0;
     std::int64_t ceiling = 0;
-    int streak = 0;  // moves in one direction in a row: positive later, negative earlier
-    std::int64_t throttle_run = 0;
-    std::int64_t throttle_hold = 0;
-    std::int64_t throttle_span = 0;
+    int streak = 0;  // moves in one direction in a row: positive longer, negative shorter
     std::int64_t expected_send = 0;
 };
 
-// The schedule the hand-over gives run `index` under `seed`: hook-check
-// right after send, the listener released within center +- step.
-race_check::ScenarioSchedule aligned_schedule(const HandOver& hand_over, std::uint64_t seed, std::uint64_t index);
+// The schedule of a measuring run: the listener held during send, released
+// as hook-check starts, right after send's exit.
+race_check::ScenarioSchedule measuring_schedule();
 
-// Moves the hand-over after a run released at `release` (microseconds after
-// hook-check's start) ended as `run_class`.
-void move_hand_over(HandOver& hand_over, RunClass run_class, std::int64_t release);
+// The schedule the estimate gives run `index` under `seed`: the listener
+// held during send, released at send's exit for a slice drawn within center
+// +- step, and hook-check started a millisecond after the slice.
+race_check::ScenarioSchedule aligned_schedule(const SliceEstimate& estimate, std::uint64_t seed, std::uint64_t index);
+
+// Moves the estimate after a run whose listener had a slice of `slice`
+// microseconds ended as `run_class`.
+void move_slice(SliceEstimate& estimate, RunClass run_class, std::int64_t slice);
 
 // The product's latencies seen so far, in microseconds.
 struct ProductLatencies {
-    std::vector<std::int64_t> hook_idle;  // hook-check's start to exit where it delivered nothing
-    std::vector<std::int64_t> hook_any;   // ... in every run
-    std::vector<std::int64_t> send;       // send's start to exit
-    std::vector<std::int64_t> listener;   // send's exit to the listener's line with the body
-    void add(const RunRecord& record);    // what the run shows of them
+    std::vector<std::int64_t> listener;  // the listener's release (or send's exit) to its line with the body
+    std::vector<std::int64_t> hook;      // hook-check's start to exit
+    std::vector<std::int64_t> send;      // send's start to exit
+    void add(const RunRecord& record);   // what the run shows of them
 };
 
-// The first hand-over from the measured latencies (at least one hook-check
-// run): centred just before hook-check's usual exit, its step and throttle
-// from how hook-check's duration spreads.
-HandOver first_hand_over(const ProductLatencies& latencies);
+// The first estimate from the measured latencies: half the listener's
+// quickest delivery, or a scale taken from hook-check when the listener never
+// delivered.
+SliceEstimate first_estimate(const ProductLatencies& latencies);
 
 // The strategy's state, shared by the runs going on at once.
 class Aligner {
@@ -79,8 +83,9 @@ public:
 private:
     std::mutex lock_;
     std::uint64_t seed_;
+    std::uint64_t learned_runs_ = 0;
     ProductLatencies latencies_;
-    std::optional<HandOver> hand_over_;
+    std::optional<SliceEstimate> estimate_;
 };
 
 }  // namespace stress

@@ -49,12 +49,7 @@ std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
     std::string text = "hook " + milliseconds_text(schedule.hook_after_send, true);
     if (const auto& hold = schedule.listener_hold) {
         text += ", listener held to " + milliseconds_text(hold->release_after_hook, true);
-        if (hold->throttle_span.count() > 0) {
-            const std::string run = milliseconds_text(hold->throttle_run, false);
-            text += ", throttled " + run.substr(0, run.size() - 3) + "/" +
-                    milliseconds_text(hold->throttle_hold, false) + " for " +
-                    milliseconds_text(hold->throttle_span, false);
-        }
+        if (hold->slice.count() > 0) text += " for a " + milliseconds_text(hold->slice, false) + " slice";
     }
     return text;
 }
@@ -69,9 +64,7 @@ std::string schedule_json(const RunSchedule& schedule) {
                                      {"hold", nullptr}};
     if (const auto& hold = scenario.listener_hold) {
         object["hold"] = {{"release_after_hook_us", hold->release_after_hook.count()},
-                          {"throttle_run_us", hold->throttle_run.count()},
-                          {"throttle_hold_us", hold->throttle_hold.count()},
-                          {"throttle_span_us", hold->throttle_span.count()}};
+                          {"slice_us", hold->slice.count()}};
     }
     return object.dump();
 }
@@ -90,9 +83,7 @@ std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, s
         schedule.scenario.expected_send = span_member(object, "expected_send_us");
         if (const auto& hold = object.at("hold"); !hold.is_null()) {
             schedule.scenario.listener_hold =
-                race_check::ListenerHold{time_member(hold, "release_after_hook_us"),
-                                         span_member(hold, "throttle_run_us"), span_member(hold, "throttle_hold_us"),
-                                         span_member(hold, "throttle_span_us")};
+                race_check::ListenerHold{time_member(hold, "release_after_hook_us"), span_member(hold, "slice_us")};
         }
         return schedule;
     } catch (const std::exception& error) {

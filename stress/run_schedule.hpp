@@ -31,13 +31,12 @@ struct RunSchedule {
 
 // The run's timing in short: "hook +12.000 ms" (after send's exit, negative
 // before it), then for a held listener ", listener held to +0.800 ms" (its
-// release after hook-check's start) and, with a throttle, ", throttled
-// 0.200/2.000 ms for 8.000 ms" (run/held, and for how long).
+// release after hook-check's start) and, with a slice, " for a 0.150 ms
+// slice" (it runs that long, then is held until hook-check has exited).
 std::string schedule_text(const race_check::ScenarioSchedule& schedule);
 
 // {"seed":..,"index":..,"strategy":"..","hook_after_send_us":..,"expected_send_us":..,
-//  "hold":null|{"release_after_hook_us":..,"throttle_run_us":..,"throttle_hold_us":..,
-//  "throttle_span_us":..}}
+//  "hold":null|{"release_after_hook_us":..,"slice_us":..}}
 std::string schedule_json(const RunSchedule& schedule);
 
 // The schedule of a run object's "schedule" member (the JSON text of the run

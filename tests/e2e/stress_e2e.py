@@ -210,9 +210,7 @@ def case_held_listener(c):
     send puts the message in only after a second, while hook-check runs as send starts, so only the
     listener can deliver, and it is held until 2.5 s after hook-check's start: past the surfacing wait
     that follows hook-check, had the hold not extended it."""
-    write_schedule(c, "held.json", {"release_after_hook_us": 2_500_000, "throttle_run_us": 200,
-                                    "throttle_hold_us": 2_000, "throttle_span_us": 20_000},
-                   hook_after_send_us=-60_000_000)
+    write_schedule(c, "held.json", {"release_after_hook_us": 2_500_000, "slice_us": 0}, hook_after_send_us=-60_000_000)
     status, out, _ = c.run(["--replay", c.path("held.json"), "--index", "0", "-n", "1", "-p", "1"],
                            knobs={"QUARN_STANDIN_SEND_DELAY_MS": "1000"})
     c.expect(status == 0 and out.splitlines()[-1:] == ["reproduced 1 of 1 times (via_stream); via_stream 1"],
@@ -223,8 +221,7 @@ def interrupt_while_held(c, signal_number):
     """A replay whose listener is held for 20 s, ended by the signal while the hold lasts: no product
     process is left, stopped or running (a stopped process still dies of SIGKILL, which the
     interrupt path and the death of its parent send)."""
-    write_schedule(c, "long-hold.json", {"release_after_hook_us": 20_000_000, "throttle_run_us": 0,
-                                         "throttle_hold_us": 0, "throttle_span_us": 0})
+    write_schedule(c, "long-hold.json", {"release_after_hook_us": 20_000_000, "slice_us": 0})
     process = subprocess.Popen([c.program, "--replay", c.path("long-hold.json"), "--index", "0", "-n", "2", "-p", "2"],
                                env=environment(c.tmpdir), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, start_new_session=True)
