@@ -13,7 +13,8 @@ using ProcessCall = LONG(NTAPI*)(HANDLE);
 
 ProcessCall ntdll_call(const char* name) {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll == nullptr ? nullptr : reinterpret_cast<ProcessCall>(GetProcAddress(ntdll, name));
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<ProcessCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, name)));
 }
 
 // Opens the process for suspension and makes the call; the NTSTATUS is the
