@@ -11,12 +11,13 @@
 # first violation (">RUNS" when more than half the seeds saw none). Last, the
 # runs per second of each strategy over the whole table. Every run gets a
 # fresh TMPDIR; parallel = processors.
-#   usage: bench/stress_detection.sh [build-dir] [check-runs] [seeds] [runs]
+#   usage: bench/stress_detection.sh [build-dir] [check-runs] [seeds] [runs] [strategies]
 set -euo pipefail
 build=${1:-build}
 check_runs=${2:-20}
 seeds=${3:-10}
 runs=${4:-10}
+strategies=${5:-uniform aligned}
 check="$build/stream_hook_race"
 stress="$build/stream_hook_race_stress"
 for program in "$check" "$stress"; do
@@ -36,7 +37,7 @@ echo "registered check against racy: caught $caught of $check_runs runs"
 results="$tmp/results"
 for window in 15000 1000 200 50; do
   for delay in 0 50; do
-    for strategy in uniform aligned; do
+    for strategy in $strategies; do
       for seed in $(seq "$seeds"); do
         started=$(date +%s.%N)
         TMPDIR="$tmp" QUARN_STANDIN_RACY_PAUSE_US=$window QUARN_STANDIN_START_DELAY_MS=$delay \
@@ -83,9 +84,9 @@ print(f"window   delay  {'uniform':<34}{'aligned':<34}")
 for window in (15000, 1000, 200, 50):
     for delay in (0, 50):
         label = f"{window / 1000:g} ms" if window >= 1000 else f"{window} us"
-        row = [cell(cells[(window, delay, s)]) for s in ("uniform", "aligned")]
+        row = [cell(cells[(window, delay, s)]) if cells[(window, delay, s)] else "-" for s in ("uniform", "aligned")]
         print(f"{label:<8} {delay:>2} ms  {row[0]:<34}{row[1]:<34}")
-for strategy in ("uniform", "aligned"):
+for strategy in [s for s in ("uniform", "aligned") if time[s][0]]:
     n, seconds = time[strategy]
     print(f"{strategy}: {n / seconds:.2f} runs/s ({n} runs in {seconds:.0f} s)")
 PY

@@ -34,8 +34,9 @@
 
 namespace stress {
 
-// Runs measured before the first aligned run.
-inline constexpr std::uint64_t measuring_runs = 2;
+// Runs finished before the first aligned run is drawn; the runs started
+// meanwhile (one per parallel scenario) measure too.
+inline constexpr std::uint64_t measuring_runs = 1;
 
 // The slice thought to end inside the listener's claim, in microseconds.
 struct SliceEstimate {

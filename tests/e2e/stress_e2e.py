@@ -187,10 +187,10 @@ def case_racy(c):
     status, out, _ = c.run(["--replay", c.path("racy.json"), "--index", str(first), "-n", "20", "-p", "2"],
                            fault="racy", knobs=NARROW_SLOW_RACY)
     lines = out.splitlines()
-    c.expect(len(lines) == 2 and lines[0].startswith(f"stream_hook_race_stress: replaying run {first} of "
-                                                     f"{c.path('racy.json')} 20 times, 2 at once (aligned schedule, "
-                                                     f"seed {RACY_SEED}: hook +0.000 ms, listener held to "),
-             f"replay plan line: {out!r}")
+    plan = (rf"stream_hook_race_stress: replaying run {first} of {re.escape(c.path('racy.json'))} 20 times, 2 at once "
+            rf"\(aligned schedule, seed {RACY_SEED}: hook \+(\d+\.\d{{3}}) ms, listener held to -\1 ms "
+            rf"for a \d+\.\d{{3}} ms slice\)")
+    c.expect(len(lines) == 2 and re.fullmatch(plan, lines[0]), f"replay plan line: {out!r}")
     reproduced = re.match(r"reproduced (\d+) of 20 times \(duplicate\); ", lines[-1] if lines else "")
     c.expect(status == 1 and reproduced and int(reproduced.group(1)) > 0, f"the replay saw no duplicate: {out!r}")
 
