@@ -166,26 +166,24 @@ std::string info_path_of(const std::string& root, const std::string& agent) {
     return path;
 }
 
-// send, run to completion; its exit recorded, and its failure texts kept.
+// send's run to completion, and when it was seen to exit.
 struct SendOutcome {
     CompletedRun run;
     Clock::time_point exited;
 };
 
-SendOutcome send_and_record(const ProductContext& product, RaceObservation& observation) {
-    SendOutcome outcome{run_send(product, observation.agent, observation.body), Clock::now()};
-    observation.timeline->record_at(TimelineEventKind::SendExited, outcome.exited);
-    return outcome;
+SendOutcome run_send_timed(const ProductContext& product, const RaceObservation& observation) {
+    return SendOutcome{run_send(product, observation.agent, observation.body), Clock::now()};
 }
 
 // send on a thread of its own, so hook-check can start before it exits; a
 // failure it raises is raised again on the scenario's thread by `join`.
 class OverlappedSend {
 public:
-    OverlappedSend(const ProductContext& product, RaceObservation& observation) {
+    OverlappedSend(const ProductContext& product, const RaceObservation& observation) {
         auto started = runner::spawn_thread(std::nullopt, [this, &product, &observation] {
             try {
-                outcome_ = send_and_record(product, observation);
+                outcome_ = run_send_timed(product, observation);
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -213,6 +211,7 @@ private:
 bool record_send(const SendOutcome& send, std::chrono::seconds bound, Clock::time_point started,
                  RaceObservation& observation) {
     record_and_raise_if_cut_short("send", send.run.end, send.run.err, bound, observation);
+    observation.timeline->record_at(TimelineEventKind::SendExited, send.exited);
     observation.send_exited = send.exited - started;
     observation.send_exit_code = send.run.exit_code;
     if (send.run.exit_code == 0) return true;
@@ -245,7 +244,7 @@ bool send_and_hook_check(const ProductContext& product, const ScenarioSchedule& 
     observation.stage = RaceStage::Send;
     observation.timeline->record(TimelineEventKind::SendStarted);
     if (schedule.hook_after_send.count() >= 0) {
-        const SendOutcome send = send_and_record(product, observation);
+        const SendOutcome send = run_send_timed(product, observation);
         if (!record_send(send, product.child_bound, started, observation)) return false;
         const auto hook_at = send.exited + schedule.hook_after_send;
         pacer.hook_planned(hook_at);
