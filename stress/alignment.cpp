@@ -19,10 +19,6 @@ constexpr std::int64_t shortest_slice_us = 10;
 // Between the slice's end and hook-check's start, so that the listener is
 // held before hook-check can claim, whatever hook-check's speed.
 constexpr std::int64_t slice_to_hook_us = 1'000;
-// Bounds on the settle: a listener that sleeps for longer between looks is
-// let go before it is due (and found by the slice's staircase all the same).
-constexpr std::int64_t shortest_settle_us = 1'000;
-constexpr std::int64_t longest_settle_us = 250'000;
 
 std::int64_t micros(Elapsed elapsed) { return std::chrono::duration_cast<microseconds>(elapsed).count(); }
 
@@ -58,8 +54,7 @@ race_check::ScenarioSchedule aligned_schedule(const SliceEstimate& estimate, std
     const auto drawn = estimate.center + static_cast<std::int64_t>(spread * static_cast<double>(estimate.step));
     const auto slice = std::max(drawn, estimate.floor);
     const microseconds lead(slice + slice_to_hook_us);
-    return {lead + microseconds(estimate.settle), microseconds(estimate.expected_send),
-            race_check::ListenerHold{-lead, microseconds(slice)}};
+    return {lead, microseconds(estimate.expected_send), race_check::ListenerHold{-lead, microseconds(slice)}};
 }
 
 void move_slice(SliceEstimate& estimate, RunClass run_class, std::int64_t slice) {
@@ -108,7 +103,6 @@ SliceEstimate first_estimate(const ProductLatencies& latencies) {
     estimate.center = std::max(scale, estimate.floor);
     estimate.step = std::max(estimate.center / 2, estimate.floor);
     estimate.ceiling = std::max(8 * estimate.center, 1'000 * estimate.floor);
-    estimate.settle = std::clamp(2 * quantile(latencies.listener, 1.0), shortest_settle_us, longest_settle_us);
     estimate.expected_send = quantile(latencies.send, 0.5);
     return estimate;
 }

@@ -7,11 +7,9 @@
 // and released as hook-check starts, and the runs show how long the
 // listener takes from its release to its line with the body, how long
 // hook-check takes from its start to its exit, and how long send takes.
-// From then on every run holds the listener while send runs and a while
-// after (longer than the listener's slowest delivery, so that a listener
-// which sleeps between looks is due to look when let go), lets it run for
-// one short slice, and holds it again until hook-check has exited;
-// hook-check starts just after the slice. When the slice ends after
+// From then on every run holds the listener while send runs, lets it run for
+// one short slice after send's exit, and holds it again until hook-check has
+// exited; hook-check starts just after the slice. When the slice ends after
 // the listener has read the message and before it has marked it taken, the
 // listener is held inside its own race window for all of hook-check's run,
 // and a product with the race delivers twice, however hook-check's start
@@ -46,8 +44,7 @@ struct SliceEstimate {
     std::int64_t step = 0;  // slices are drawn within center +- step
     std::int64_t floor = 0;
     std::int64_t ceiling = 0;
-    int streak = 0;           // moves in one direction in a row: positive longer, negative shorter
-    std::int64_t settle = 0;  // how long the listener stays held after send's exit, before its slice
+    int streak = 0;  // moves in one direction in a row: positive longer, negative shorter
     std::int64_t expected_send = 0;
 };
 
@@ -56,9 +53,8 @@ struct SliceEstimate {
 race_check::ScenarioSchedule measuring_schedule();
 
 // The schedule the estimate gives run `index` under `seed`: the listener
-// held during send and for the settle after it, then released for a slice
-// drawn within center +- step, and hook-check started a millisecond after
-// the slice.
+// held during send, released at send's exit for a slice drawn within center
+// +- step, and hook-check started a millisecond after the slice.
 race_check::ScenarioSchedule aligned_schedule(const SliceEstimate& estimate, std::uint64_t seed, std::uint64_t index);
 
 // Moves the estimate after a run whose listener had a slice of `slice`
@@ -75,7 +71,7 @@ struct ProductLatencies {
 
 // The first estimate from the measured latencies: half the listener's
 // quickest delivery, or a scale taken from hook-check when the listener never
-// delivered; the settle twice its slowest delivery.
+// delivered.
 SliceEstimate first_estimate(const ProductLatencies& latencies);
 
 // The strategy's state, shared by the runs going on at once.

@@ -19,7 +19,6 @@ SliceEstimate estimate(std::int64_t center, std::int64_t step) {
     e.step = step;
     e.floor = 10;
     e.ceiling = 4'000;
-    e.settle = 2'000;
     e.expected_send = 3'000;
     return e;
 }
@@ -34,9 +33,9 @@ TEST(AlignedSchedule, SameSeedAndIndexSameScheduleWithinTheStepAndOnTime) {
         const auto slice = schedule.listener_hold->slice.count();
         EXPECT_GE(slice, 300);
         EXPECT_LE(slice, 700);
-        // Released the settle after send's exit; hook-check starts a millisecond after the slice.
-        EXPECT_EQ(schedule.hook_after_send, microseconds(2'000 + slice + 1'000));
-        EXPECT_EQ(schedule.listener_hold->release_after_hook, microseconds(-slice - 1'000));
+        // Released at send's exit; hook-check starts a millisecond after the slice.
+        EXPECT_EQ(schedule.hook_after_send, microseconds(slice + 1'000));
+        EXPECT_EQ(schedule.listener_hold->release_after_hook, -schedule.hook_after_send);
         EXPECT_EQ(schedule.expected_send, microseconds(3'000));
         slices.insert(slice);
     }
@@ -80,11 +79,9 @@ TEST(AlignedSchedule, FirstEstimateFromTheProductsLatencies) {
     const auto e = first_estimate(latencies);
     EXPECT_EQ(e.center, 200) << "half the quickest delivery";
     EXPECT_EQ(e.step, 100);
-    EXPECT_EQ(e.settle, 1'800) << "twice the slowest delivery";
     EXPECT_EQ(e.expected_send, 3'000);
     latencies.listener.clear();
     EXPECT_EQ(first_estimate(latencies).center, 2'000) << "without a delivery: a quarter of hook-check's run";
-    EXPECT_EQ(first_estimate(latencies).settle, 1'000) << "never below a millisecond";
 }
 
 TEST(RunSchedule, ShortTexts) {
