@@ -1,13 +1,17 @@
 #include "race_check/stream_hook_race.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "product/contract.hpp"
+#include "race_check/listener_pacer.hpp"
 #include "race_check/product_invocation.hpp"
 #include "race_check/product_path.hpp"
 #include "race_check/sandbox_home.hpp"
@@ -89,6 +93,8 @@ public:
     Listener& operator=(const Listener&) = delete;
     ~Listener() { shut_down(); }
 
+    std::uint32_t id() const { return child_.id(); }
+
     // Waits at most `limit` for the listener to exit, polling every `pause`;
     // a listener whose output overflowed the capture is not waited for.
     void wait_for_exit(Clock::duration limit, Clock::duration pause, const StreamCapture& capture) {
@@ -161,11 +167,110 @@ std::string info_path_of(const std::string& root, const std::string& agent) {
     return path;
 }
 
+// send's run to completion, and when it was seen to exit.
+struct SendOutcome {
+    CompletedRun run;
+    Clock::time_point exited;
+};
+
+SendOutcome run_send_timed(const ProductContext& product, const RaceObservation& observation) {
+    return SendOutcome{run_send(product, observation.agent, observation.body), Clock::now()};
+}
+
+// send on a thread of its own, so hook-check can start before it exits; a
+// failure it raises is raised again on the scenario's thread by `join`.
+class OverlappedSend {
+public:
+    OverlappedSend(const ProductContext& product, const RaceObservation& observation) {
+        auto started = runner::spawn_thread(std::nullopt, [this, &product, &observation] {
+            try {
+                outcome_ = run_send_timed(product, observation);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        });
+        if (!started) runner::raise_error("failed to spawn thread", started.error());
+        thread_ = std::move(started.value());
+    }
+    OverlappedSend(const OverlappedSend&) = delete;
+    OverlappedSend& operator=(const OverlappedSend&) = delete;
+    ~OverlappedSend() { (void)thread_.join(); }
+
+    SendOutcome join() {
+        (void)thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        return std::move(*outcome_);
+    }
+
+private:
+    runner::JoinHandle thread_;
+    std::optional<SendOutcome> outcome_;
+    std::exception_ptr error_;
+};
+
+// Records send's end; false when it did not exit with 0 (the run ends early).
+bool record_send(const SendOutcome& send, std::chrono::seconds bound, Clock::time_point started,
+                 RaceObservation& observation) {
+    record_and_raise_if_cut_short("send", send.run.end, send.run.err, bound, observation);
+    observation.timeline->record_at(TimelineEventKind::SendExited, send.exited);
+    observation.send_exited = send.exited - started;
+    observation.send_exit_code = send.run.exit_code;
+    if (send.run.exit_code == 0) return true;
+    observation.send_stderr = send.run.err;
+    return false;
+}
+
+// hook-check started at `when`, run to completion and recorded; false when it
+// did not exit with 0.
+bool hook_check_at(Clock::time_point when, const ProductContext& product, Clock::time_point started,
+                   RaceObservation& observation) {
+    observation.stage = RaceStage::HookCheck;
+    std::this_thread::sleep_until(when);
+    observation.timeline->record(TimelineEventKind::HookStarted);
+    observation.hook_started = Clock::now() - started;
+    HookCheckRun hook = run_hook_check(product, observation.session_id);
+    record_and_raise_if_cut_short("hook-check", hook.end, hook.stderr_bytes, product.child_bound, observation);
+    observation.timeline->record(TimelineEventKind::HookExited);
+    observation.hook_exited = Clock::now() - started;
+    observation.hook_exit_code = hook.exit_code;
+    if (hook.exit_code != 0) {
+        observation.hook_stderr = std::move(hook.stderr_bytes);
+        return false;
+    }
+    observation.hook_output = std::move(hook.stdout_text);
+    return true;
+}
+
+// send, then hook-check as the schedule places it; false when either did not
+// exit with 0.
+bool send_and_hook_check(const ProductContext& product, const ScenarioSchedule& schedule, ListenerPacer& pacer,
+                         Clock::time_point started, RaceObservation& observation) {
+    observation.stage = RaceStage::Send;
+    observation.timeline->record(TimelineEventKind::SendStarted);
+    if (schedule.hook_after_send.count() >= 0) {
+        const SendOutcome send = run_send_timed(product, observation);
+        if (!record_send(send, product.child_bound, started, observation)) return false;
+        const auto hook_at = send.exited + schedule.hook_after_send;
+        pacer.hook_planned(hook_at);
+        return hook_check_at(hook_at, product, started, observation);
+    }
+    const auto lead = std::max(schedule.expected_send + schedule.hook_after_send, std::chrono::microseconds(0));
+    const auto hook_at = Clock::now() + lead;
+    OverlappedSend send(product, observation);
+    pacer.hook_planned(hook_at);
+    const bool hook_exited_0 = hook_check_at(hook_at, product, started, observation);
+    return record_send(send.join(), product.child_bound, started, observation) && hook_exited_0;
+}
+
 }  // namespace
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation) {
+    observe_race(product_path, timings, ScenarioSchedule::after_gap(timings.send_to_hook_gap), observation);
+}
+
+void observe_race(const std::string& product_path, const ScenarioTimings& timings, const ScenarioSchedule& schedule,
+                  RaceObservation& observation) {
     const auto started = Clock::now();
-    const auto elapsed = [&] { return Clock::now() - started; };
     observation.timeline = std::make_shared<Timeline>(started);
     Timeline& timeline = *observation.timeline;
     observation.stage = RaceStage::Setup;
@@ -185,47 +290,26 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     observation.body = "RACE_TOKEN_" + unique_name("body");
     capture->record_lines(observation.timeline, observation.body);
 
-    observation.stage = RaceStage::Send;
-    timeline.record(TimelineEventKind::SendStarted);
-    CompletedRun send = run_send(product, observation.agent, observation.body);
-    record_and_raise_if_cut_short("send", send.end, send.err, timings.child_bound, observation);
-    timeline.record(TimelineEventKind::SendExited);
-    observation.send_exited = elapsed();
-    observation.send_exit_code = send.exit_code;
-    if (send.exit_code != 0) {
-        observation.send_stderr = std::move(send.err);
-        return;
-    }
-
-    observation.stage = RaceStage::HookCheck;
-    std::this_thread::sleep_for(timings.send_to_hook_gap);
-    timeline.record(TimelineEventKind::HookStarted);
-    observation.hook_started = elapsed();
-    HookCheckRun hook = run_hook_check(product, observation.session_id);
-    record_and_raise_if_cut_short("hook-check", hook.end, hook.stderr_bytes, timings.child_bound, observation);
-    timeline.record(TimelineEventKind::HookExited);
-    observation.hook_exited = elapsed();
-    observation.hook_exit_code = hook.exit_code;
-    if (hook.exit_code != 0) {
-        observation.hook_stderr = std::move(hook.stderr_bytes);
-        return;
-    }
-    observation.hook_output = std::move(hook.stdout_text);
+    // Declared after the listener, so a listener held when the run ends early is released before it is shut down.
+    ListenerPacer pacer(listener.id(), schedule.listener_hold, observation.timeline);
+    if (!send_and_hook_check(product, schedule, pacer, started, observation)) return;
+    // Every moment the listener was held is added to the waits, so a hold never reads as a lost message.
+    const auto held = pacer.finish();
 
     observation.stage = RaceStage::Surfacing;
-    wait_for_surfacing(*capture, observation.hook_output, observation.body, timings.surfacing_wait,
+    wait_for_surfacing(*capture, observation.hook_output, observation.body, timings.surfacing_wait + held,
                        timings.surfacing_poll);
 
     observation.stage = RaceStage::Shutdown;
     timeline.record(TimelineEventKind::StopStarted);
     run_stop(product, observation.agent);
     timeline.record(TimelineEventKind::StopExited);
-    listener.wait_for_exit(timings.listener_exit_wait, timings.listener_exit_poll, *capture);
+    listener.wait_for_exit(timings.listener_exit_wait + held, timings.listener_exit_poll, *capture);
     listener.shut_down();
 
     raise_if_overflowed(*capture);
     observation.stream_output = capture->copy();
-    observation.finished = elapsed();
+    observation.finished = Clock::now() - started;
     observation.stage = RaceStage::Done;
 }
 

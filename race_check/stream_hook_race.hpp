@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "race_check/race_observation.hpp"
+#include "race_check/scenario_schedule.hpp"
 
 namespace race_check {
 
@@ -23,7 +24,15 @@ std::string read_session_id(const std::string& info_path);
 // with the code recorded. Failures of the run itself (the sandbox, starting
 // the listener, info.json, starting or reading a child) are raised with the
 // check's messages, `observation.stage` telling where.
+// hook-check starts timings.send_to_hook_gap after send's exit.
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation);
+
+// The same, paced by `schedule` instead of the gap: hook-check may start
+// before send has exited, and the listener may be held. The time the
+// listener was held is added to the surfacing wait and the listener's exit
+// wait, and the listener is released before the run ends, however it ends.
+void observe_race(const std::string& product_path, const ScenarioTimings& timings, const ScenarioSchedule& schedule,
+                  RaceObservation& observation);
 
 // Runs the whole scenario against the product at `product_path`; returns when
 // the verdict passes, raises a failure otherwise.

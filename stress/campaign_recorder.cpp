@@ -68,8 +68,11 @@ void CampaignRecorder::record(const RunRecord& record) {
         *outputs_.json << run_json(record) << "\n" << std::flush;
         json_failed_ = !*outputs_.json;
     }
-    NotedRun noted{record, campaign_, ""};
+    NotedRun noted{record, campaign_, "", outputs_.json_file.value_or("")};
     if (!is_clean(record.run_class)) keep(record, noted);
+    if (noted.record_file.empty() && !noted.kept_folder.empty()) {
+        noted.record_file = platform::join_path(noted.kept_folder, "run.json");
+    }
     if (is_violation(record.run_class)) {
         if (fail_fast_ && !summary.end.runs_to_first_violation) summary.end.runs_to_first_violation = progress_.done;
         line_.above(violation_line(noted));

@@ -14,7 +14,7 @@ std::string violation_text(const NotedRun& run) {
 }
 
 std::string violation_line(const NotedRun& run) {
-    return "violation: " + violation_text(run) + "; replay: " + replay_command(run.campaign, run.record);
+    return "violation: " + violation_text(run) + "; replay: " + replay_command(run);
 }
 
 int exit_status_of(const Summary& summary) {
@@ -40,7 +40,7 @@ std::string final_report_text(const CampaignReport& report) {
     if (!report.first_violations.empty()) {
         text += report.first_violations.size() == 1 ? "first violation:\n" : "first violations:\n";
         for (const auto& run : report.first_violations) {
-            text += "  " + violation_text(run) + "\n    replay: " + replay_command(run.campaign, run.record) + "\n";
+            text += "  " + violation_text(run) + "\n    replay: " + replay_command(run) + "\n";
         }
     }
     return text;

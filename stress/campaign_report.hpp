@@ -23,11 +23,14 @@ inline constexpr int exit_no_verdict = 3;
 // The first violations a report lists.
 inline constexpr std::size_t violations_reported = 5;
 
-// A run worth showing, with the campaign it belongs to and where it was kept ("" when not).
+// A run worth showing, with the campaign it belongs to, where it was kept
+// ("" when not), and the file that records it, from which it can be replayed
+// (the --json file or the kept run.json; "" when none).
 struct NotedRun {
     RunRecord record;
     Campaign campaign;
     std::string kept_folder;
+    std::string record_file;
 };
 
 struct CampaignReport {

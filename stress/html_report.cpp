@@ -44,7 +44,7 @@ std::string run_section(const NotedRun& run, std::string_view css_class) {
         "<div class=\"" + std::string(css_class) + "\">\n<h3>" + escaped(run_title(run.record)) + "</h3>\n";
     if (!run.kept_folder.empty()) out += "<p>kept in <code>" + escaped(run.kept_folder) + "</code></p>\n";
     if (run.record.failure) out += "<p>failure: <code>" + escaped(*run.record.failure) + "</code></p>\n";
-    out += "<p>replay:</p>\n<pre>" + escaped(replay_command(run.campaign, run.record)) + "</pre>\n";
+    out += "<p>replay:</p>\n<pre>" + escaped(replay_command(run)) + "</pre>\n";
     const bool has_timeline = run.record.observation.timeline && !run.record.observation.timeline->events().empty();
     out += has_timeline
                ? picture(timeline_svg(run.record, run_title(run.record)), "timeline of " + run_title(run.record))

@@ -294,7 +294,7 @@ std::string run_json(const RunRecord& record, const Campaign* campaign) {
         .raw("hook_exited", optional_seconds(seen.hook_exited))
         .raw("finished", optional_seconds(seen.finished))
         .close();
-    object.raw("seconds", times);
+    object.raw("seconds", times).raw("schedule", schedule_json(record.schedule));
     if (seen.timeline) {
         object.raw("timeline", timeline_json(*seen.timeline)).number("timeline_dropped", seen.timeline->dropped());
     }

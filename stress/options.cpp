@@ -39,10 +39,11 @@ struct ValueOption {
     const char* long_name;
     const char* short_name;
 };
-constexpr ValueOption value_options[] = {{"--runs", "-n"},       {"--duration", "-d"},  {"--parallel", "-p"},
-                                         {"--gap", nullptr},     {"--seed", nullptr},   {"--keep", nullptr},
-                                         {"--json", nullptr},    {"--svg", nullptr},    {"--html", nullptr},
-                                         {"--product", nullptr}, {"--timeout", nullptr}};
+constexpr ValueOption value_options[] = {{"--runs", "-n"},       {"--duration", "-d"},   {"--parallel", "-p"},
+                                         {"--gap", nullptr},     {"--seed", nullptr},    {"--keep", nullptr},
+                                         {"--json", nullptr},    {"--svg", nullptr},     {"--html", nullptr},
+                                         {"--product", nullptr}, {"--timeout", nullptr}, {"--strategy", nullptr},
+                                         {"--replay", nullptr},  {"--index", nullptr}};
 
 std::optional<std::string> long_name_of(std::string_view argument) {
     for (const auto& option : value_options) {
@@ -78,6 +79,14 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
         if (!seconds || *seconds > longest_timeout_seconds)
             return invalid_value(name, value, "a whole number of seconds from 1 to 1000000");
         options.timeout = std::chrono::seconds(*seconds);
+    } else if (name == "--strategy") {
+        const auto strategy = strategy_from_name(value);
+        if (!strategy) return invalid_value(name, value, "aligned or uniform");
+        options.strategy = *strategy;
+    } else if (name == "--index") {
+        const auto index = whole_number(value);
+        if (!index) return invalid_value(name, value, "a whole number from 0 to " + std::string(largest));
+        options.replay_index = *index;
     } else if (value.empty()) {
         return UsageError{"'" + name + "' needs a " + (name == "--keep" ? "folder" : "file") + " name"};
     } else if (name == "--keep") {
@@ -88,6 +97,8 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
         options.html_file = value;
     } else if (name == "--json") {
         options.json_file = value;
+    } else if (name == "--replay") {
+        options.replay_file = value;
     } else {
         options.svg_file = value;
     }
@@ -95,8 +106,12 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
 }
 
 // Options that shape a run and so mean nothing to a merge.
-constexpr const char* run_only_options[] = {"--runs",      "--duration", "--parallel", "--gap",    "--seed",
-                                            "--fail-fast", "--keep",     "--product",  "--timeout"};
+constexpr const char* run_only_options[] = {"--runs",    "--duration",  "--parallel", "--gap",
+                                            "--seed",    "--fail-fast", "--keep",     "--product",
+                                            "--timeout", "--strategy",  "--replay",   "--index"};
+// Options of a campaign that a replay, whose schedule is recorded, has no use for.
+constexpr const char* campaign_only_options[] = {"--duration", "--gap", "--seed", "--fail-fast", "--keep",
+                                                 "--json",     "--svg", "--html", "--strategy"};
 
 }  // namespace
 
@@ -173,26 +188,44 @@ ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& argu
             if (was_seen(name)) return UsageError{"'" + std::string(name) + "' cannot be used with '--merge'"};
         }
     }
+    if (options.replay_file) {
+        if (!was_seen("--index")) return UsageError{"'--replay' needs '--index'"};
+        for (const char* name : campaign_only_options) {
+            if (was_seen(name)) return UsageError{"'" + std::string(name) + "' cannot be used with '--replay'"};
+        }
+        if (!was_seen("--runs")) options.runs = default_replay_runs;
+    } else if (was_seen("--index")) {
+        return UsageError{"'--index' needs '--replay'"};
+    }
+    if (was_seen("--gap") && options.strategy != Strategy::Uniform) {
+        return UsageError{"'--gap' needs '--strategy uniform'"};
+    }
     return options;
 }
 
 std::string stress_help_text() {
     return R"(stream_hook_race_stress: runs the stream/hook-check race many times, moving
-hook-check's start into the window where the listener delivers, and says how
-sure the passes make us that the product delivers exactly once.
+hook-check's claim onto the listener's, and says how sure the passes make us
+that the product delivers exactly once.
 
 Usage:
   stream_hook_race_stress [OPTIONS]
   stream_hook_race_stress --merge FILE.json... [--json FILE] [--svg FILE] [--html FILE]
+  stream_hook_race_stress --replay RUNS.json --index I [-n N] [-p P]
 
 Options:
   -n, --runs N          runs in all (default 200)
   -d, --duration TIME   run until TIME has passed instead: 90s, 10m, 2h
   -p, --parallel P      scenarios at once, each with its own sandbox and agent
                         (1 to 64; default: the number of processors)
-      --gap MIN..MAX    pause in ms between send's exit and hook-check's start,
-                        drawn per run (default 0..60)
-      --seed S          seed of the gaps (default: drawn, and printed)
+      --strategy NAME   how each run is paced (default aligned):
+                        aligned  learn the product's latencies, then hold the
+                                 listener and release it where the two claims
+                                 meet
+                        uniform  hook-check a drawn number of ms after send
+      --gap MIN..MAX    uniform: pause in ms between send's exit and
+                        hook-check's start, drawn per run (default 0..60)
+      --seed S          seed of the schedules (default: drawn, and printed)
       --fail-fast       stop at the first violation
       --timeout SECONDS
                         bound on each send and hook-check run (default:
@@ -206,6 +239,10 @@ Options:
       --html FILE       a self-contained report: table, chart, bound, the
                         first violations with their timelines
       --merge FILE...   combine the summaries of several --json files
+      --replay FILE     rerun the recorded schedule of one run of a --json
+                        file N times (default 10) and count how often its
+                        outcome comes again
+      --index I         the run to replay
   -h, --help            this text
 
 Exit status: 0 no violation seen, 1 a violation seen, 2 usage error or an

@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "stress/gap_sequence.hpp"
+#include "stress/run_schedule.hpp"
 
 namespace stress {
 
 inline constexpr std::uint64_t default_runs = 200;
+inline constexpr std::uint64_t default_replay_runs = 10;
 
 struct StressOptions {
     std::uint64_t runs = default_runs;  // used when `duration` is absent
     std::optional<std::chrono::seconds> duration;
     unsigned parallel = 1;
-    GapRange gap;
+    Strategy strategy = Strategy::Aligned;
+    GapRange gap;                       // uniform only
     std::optional<std::uint64_t> seed;  // none: drawn from the system
     bool fail_fast = false;
     std::optional<std::string> keep_directory;
@@ -29,6 +32,8 @@ struct StressOptions {
     std::optional<std::string> product;           // none: the product built in
     std::optional<std::chrono::seconds> timeout;  // none: CHECK_CHILD_TIMEOUT, else its default
     std::vector<std::string> merge_files;         // not empty: merge these summaries instead of running
+    std::optional<std::string> replay_file;       // set: rerun the schedule of run `replay_index` of this --json file
+    std::uint64_t replay_index = 0;
 };
 
 struct ShowHelp {};

@@ -1,5 +1,5 @@
-// One finished run: its place in the sequence, its gap, what was observed,
-// and what it amounts to.
+// One finished run: its place in the sequence, its schedule and gap, what was
+// observed, and what it amounts to.
 #pragma once
 
 #include <chrono>
@@ -9,12 +9,14 @@
 
 #include "race_check/race_observation.hpp"
 #include "stress/classification.hpp"
+#include "stress/run_schedule.hpp"
 
 namespace stress {
 
 struct RunRecord {
     std::uint64_t index = 0;
-    std::chrono::milliseconds gap{0};
+    RunSchedule schedule;
+    std::chrono::milliseconds gap{0};  // hook-check's start after send's exit, whole milliseconds, at least 0
     race_check::RaceObservation observation;
     std::optional<std::string> failure;  // the text of a failure the run raised
     RunClass run_class = RunClass::SetupFailure;

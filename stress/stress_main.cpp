@@ -12,6 +12,8 @@
 #include "stress/binomial_bound.hpp"
 #include "stress/campaign_recorder.hpp"
 #include "stress/options.hpp"
+#include "stress/replay.hpp"
+#include "stress/scheduled_runs.hpp"
 #include "stress/stress_runs.hpp"
 
 namespace stress {
@@ -70,7 +72,7 @@ void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>&
     for (std::size_t i = 0; i < shards.size(); ++i) {
         if (shards[i].summary.campaigns.empty()) continue;
         for (auto& run : read_runs(texts[i])) {
-            const NotedRun noted{run, shards[i].summary.campaigns.front(), ""};
+            const NotedRun noted{run, shards[i].summary.campaigns.front(), "", shards[i].file};
             if (is_violation(run.run_class) && report.first_violations.size() < violations_reported) {
                 report.first_violations.push_back(noted);
             } else if (!report.clean_run &&
@@ -109,9 +111,12 @@ int merge(const StressOptions& options) {
 std::string plan_line(const StressPlan& plan, const Campaign& campaign) {
     const std::string amount = plan.runs ? grouped(*plan.runs) + (*plan.runs == 1 ? " run" : " runs")
                                          : "runs for " + time_text(*plan.duration);
-    return "stream_hook_race_stress: " + amount + ", " + std::to_string(plan.parallel) + " at once, gap " +
-           std::to_string(plan.gap.min_ms) + ".." + std::to_string(plan.gap.max_ms) + " ms, seed " +
-           std::to_string(plan.seed) + ", campaign " + campaign.id + "\n";
+    const std::string gap = plan.strategy == Strategy::Uniform ? ", gap " + std::to_string(plan.gap.min_ms) + ".." +
+                                                                     std::to_string(plan.gap.max_ms) + " ms"
+                                                               : "";
+    return "stream_hook_race_stress: " + amount + ", " + std::to_string(plan.parallel) + " at once, strategy " +
+           std::string(strategy_name(plan.strategy)) + gap + ", seed " + std::to_string(plan.seed) + ", campaign " +
+           campaign.id + "\n";
 }
 
 StressPlan plan_of(const StressOptions& options, const std::string& product, std::uint64_t seed,
@@ -120,6 +125,7 @@ StressPlan plan_of(const StressOptions& options, const std::string& product, std
     plan.product = product;
     plan.timings.child_bound = child_bound;
     plan.parallel = options.parallel;
+    plan.strategy = options.strategy;
     plan.gap = options.gap;
     plan.fail_fast = options.fail_fast;
     plan.seed = seed;
@@ -146,7 +152,7 @@ Campaign campaign_of(const StressPlan& plan, const std::vector<std::string>& arg
     Campaign campaign;
     campaign.id = campaign_id(now, random);
     campaign.seed = plan.seed;
-    campaign.strategy = plan.strategy;
+    campaign.strategy = strategy_name(plan.strategy);
     std::vector<std::string> words{"stream_hook_race_stress"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     campaign.command_line = shell_command(words);
@@ -196,10 +202,10 @@ int run(const StressOptions& options, const std::vector<std::string>& arguments,
     const platform::InterruptCleanup on_interrupt([&recorder] { (void)recorder.finish(true); });
 
     const auto started = Clock::now();
-    const RunFunction gap_run = gap_runs(plan);
+    const RunFunction planned_run = campaign_runs(plan);
     const RunFunction counted_run = [&](std::uint64_t index) {
         recorder.started();
-        return gap_run(index);
+        return planned_run(index);
     };
     const PlanCallbacks callbacks{[&](const RunRecord& record) { recorder.record(record); },
                                   [&] { recorder.tick(Clock::now() - started); }, [&] { return recorder.stopping(); }};
@@ -208,6 +214,31 @@ int run(const StressOptions& options, const std::vector<std::string>& arguments,
     const auto status = recorder.finish(false);
     // Finished by the interrupt: this thread waits for the process to end by its signal.
     return status.value_or(exit_usage);
+}
+
+// Reruns one recorded run's schedule and says how often its outcome came again.
+int replay(const StressOptions& options, const std::string& built_in) {
+    const std::string product = options.product.value_or(built_in);
+    if (!platform::regular_file_size(product)) return error_status("the product '" + product + "' is not a file");
+    const auto bound = child_bound_of(options);
+    if (const auto* reason = std::get_if<std::string>(&bound)) return error_status(*reason);
+    const auto text = platform::read_file(*options.replay_file);
+    if (!text) return error_status("cannot read '" + *options.replay_file + "': " + text.error().describe());
+    const auto recorded = recorded_run(text.value(), options.replay_index);
+    if (const auto* reason = std::get_if<std::string>(&recorded)) {
+        return error_status("'" + *options.replay_file + "': " + *reason);
+    }
+    const auto& run = std::get<RecordedRun>(recorded);
+    const StressPlan plan = plan_of(options, product, run.schedule.seed, std::get<std::chrono::seconds>(bound));
+    (void)platform::write_stdout(replay_plan_line(*options.replay_file, run, *plan.runs, plan.parallel));
+    runner::set_failure_hook(quiet_failure_hook);
+    ClassCounts counts;
+    const PlanCallbacks callbacks{[&](const RunRecord& record) { counts.add(record.run_class); }, [] {}, {}};
+    if (auto ran = run_plan(plan, replayed_runs(plan, run.schedule), callbacks); !ran) {
+        return error_status(ran.error().describe());
+    }
+    (void)platform::write_stdout(replay_result_line(run.run_class, counts));
+    return counts.violations() > 0 ? exit_violation : exit_no_violation;
 }
 
 }  // namespace
@@ -220,6 +251,7 @@ int stress_main(const std::vector<std::string>& arguments, const std::string& pr
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) return error_status(error->message);
     const auto& options = std::get<StressOptions>(parsed);
+    if (options.replay_file) return replay(options, product);
     return options.merge_files.empty() ? run(options, arguments, product) : merge(options);
 }
 

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "race_check/stream_hook_race.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/failure/threads.hpp"
 
@@ -52,24 +51,6 @@ RunRecord guarded_run(const RunFunction& run, std::uint64_t index) {
 }
 
 }  // namespace
-
-RunRecord run_once(const std::string& product, race_check::ScenarioTimings timings, std::uint64_t index,
-                   std::chrono::milliseconds gap) {
-    RunRecord record;
-    record.index = index;
-    record.gap = gap;
-    timings.send_to_hook_gap = gap;
-    const auto failure = runner::catch_failure([&] { race_check::observe_race(product, timings, record.observation); });
-    if (failure) record.failure = failure->text.value_or(failure->type_name);
-    record.run_class = classify(record.observation, failure.has_value());
-    return record;
-}
-
-RunFunction gap_runs(const StressPlan& plan) {
-    return [plan](std::uint64_t index) {
-        return run_once(plan.product, plan.timings, index, gap_for_run(plan.seed, index, plan.gap));
-    };
-}
 
 platform::Status run_plan(const StressPlan& plan, const RunFunction& run, const PlanCallbacks& callbacks) {
     PlanState state;

@@ -1,5 +1,6 @@
 // Running the scenario many times, several at once: each run gets its own
-// sandbox and agent (the scenario makes them), and the gap its index draws.
+// sandbox and agent (the scenario makes them), and the schedule the run
+// function gives its index.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "race_check/race_observation.hpp"
 #include "stress/gap_sequence.hpp"
 #include "stress/run_record.hpp"
+#include "stress/run_schedule.hpp"
 
 namespace stress {
 
@@ -22,22 +24,14 @@ struct StressPlan {
     std::optional<std::uint64_t> runs;                            // stop after this many runs ...
     std::optional<std::chrono::steady_clock::duration> duration;  // ... or start none after this much time
     unsigned parallel = 1;
-    GapRange gap;
+    Strategy strategy = Strategy::Aligned;
+    GapRange gap;  // the uniform strategy's
     std::uint64_t seed = 0;
-    std::string strategy = "uniform";  // how each run's timing is chosen
-    bool fail_fast = false;            // start no run after the first violation
+    bool fail_fast = false;  // start no run after the first violation
 };
-
-// One run of the scenario with the given gap, classified. A failure the run
-// raises is caught and its text kept; the failure hook still sees it.
-RunRecord run_once(const std::string& product, race_check::ScenarioTimings timings, std::uint64_t index,
-                   std::chrono::milliseconds gap);
 
 // The run of the given index, as the plan's strategy shapes it.
 using RunFunction = std::function<RunRecord(std::uint64_t index)>;
-
-// The run function of run_once with the plan's gaps.
-RunFunction gap_runs(const StressPlan& plan);
 
 // What run_plan calls besides the runs. `finished` gets each run as it ends,
 // from the thread that ran it, never two at once, and outside the lock that

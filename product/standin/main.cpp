@@ -33,12 +33,23 @@
 //   locked-folder    the listener leaves a folder without permissions in the sandbox
 //   send-kills-parent  send sends SIGTERM to the process that started it (POSIX)
 //   racy             the claim is a check, a pause, then a separate mark: both paths can deliver
+//
+// Knobs that make the stand-in play other products, for tests and benchmarks
+// (whole numbers; absent or empty: the default):
+//   QUARN_STANDIN_RACY_PAUSE_US  the racy window as a pause, in microseconds
+//                                (default 15000, or 0 when a busy window is set)
+//   QUARN_STANDIN_RACY_BUSY_US   the racy window as busy work, in microseconds (default 0)
+//   QUARN_STANDIN_START_DELAY_MS the listener and hook-check wait this long before
+//                                anything else, as a product that starts slowly (default 0)
+//   QUARN_STANDIN_SEND_DELAY_MS  send waits this long before it puts the message in (default 0)
+//   QUARN_STANDIN_PULSE_MS       the listener's pulse, in place of its command line's
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,6 +70,26 @@ namespace fs = std::filesystem;
 std::string fault() {
     const char* value = std::getenv("QUARN_STANDIN_FAULT");
     return value ? value : "";
+}
+
+// A knob's whole number, when it is set and not empty.
+std::optional<std::uint64_t> knob(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::stoull(value);
+}
+
+standin::RacyWindow racy_window() {
+    standin::RacyWindow window;
+    const auto busy = knob("QUARN_STANDIN_RACY_BUSY_US");
+    if (busy) window.busy = std::chrono::microseconds(*busy);
+    window.pause = std::chrono::microseconds(knob("QUARN_STANDIN_RACY_PAUSE_US").value_or(busy ? 0 : 15'000));
+    return window;
+}
+
+void start_slowly() {
+    if (const auto delay = knob("QUARN_STANDIN_START_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
 }
 
 int usage() {
@@ -166,6 +197,8 @@ std::string parent_id() {
 }
 
 int listen(const char* self, const std::string& name, std::chrono::milliseconds pulse) {
+    start_slowly();
+    if (const auto override = knob("QUARN_STANDIN_PULSE_MS")) pulse = std::chrono::milliseconds(*override);
     const std::string fault_name = fault();
     const AgentPaths agent = standin::agent_paths(require_agents_root(), name);
     fs::create_directories(agent.inbox());
@@ -193,7 +226,7 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
                 if (shown.insert(file).second) bodies.push_back(body);
             }
         } else {
-            bodies = fault_name == "racy" ? standin::claim_all_racy(agent, "listener")
+            bodies = fault_name == "racy" ? standin::claim_all_racy(agent, "listener", racy_window())
                                           : standin::claim_all(agent, "listener");
         }
         for (const auto& body : bodies) {
@@ -232,6 +265,8 @@ int send(const char* self, const std::string& name) {
         return 1;
     }
     if (fault_name == "lost") return 0;
+    if (const auto delay = knob("QUARN_STANDIN_SEND_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
     standin::deposit(standin::agent_paths(require_agents_root(), name), body);
     return 0;
 }
@@ -252,6 +287,7 @@ std::optional<AgentPaths> agent_of_session(const fs::path& root, const std::stri
 }
 
 int hook_check() {
+    start_slowly();
     if (fault() == "hook-exit") return 3;
     if (fault() == "hook-hang") hang();
     if (fault() == "hook-flood-out") flood(std::cout);
@@ -275,7 +311,8 @@ int hook_check() {
     if (fault() == "duplicate") {
         for (auto& message : standin::peek_all(*agent)) bodies.push_back(message.second);
     } else {
-        bodies = fault() == "racy" ? standin::claim_all_racy(*agent, "hook") : standin::claim_all(*agent, "hook");
+        bodies = fault() == "racy" ? standin::claim_all_racy(*agent, "hook", racy_window())
+                                   : standin::claim_all(*agent, "hook");
     }
     for (const auto& body : bodies) std::cout << body << "\n";
     return 0;

@@ -61,6 +61,12 @@ std::vector<fs::path> inbox_messages(const AgentPaths& agent) {
     return messages;
 }
 
+// Spins on the clock for `span`: a window made of work, not of waiting.
+void keep_busy(std::chrono::microseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {}
+}
+
 }  // namespace
 
 std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& claimer) {
@@ -74,7 +80,7 @@ std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& c
     return bodies;
 }
 
-std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer) {
+std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer, RacyWindow window) {
     std::vector<std::string> bodies;
     for (const auto& message : inbox_messages(agent)) {
         std::string body;
@@ -83,7 +89,8 @@ std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::stri
         } catch (const std::exception&) {
             continue;  // already taken
         }
-        std::this_thread::sleep_for(racy_claim_window);
+        if (window.pause.count() > 0) std::this_thread::sleep_for(window.pause);
+        keep_busy(window.busy);
         std::error_code error;
         fs::rename(message, agent.claimed() / (message.filename().string() + "." + claimer), error);
         bodies.push_back(std::move(body));  // the fault: kept whether or not the mark succeeded

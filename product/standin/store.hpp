@@ -41,11 +41,17 @@ void deposit(const AgentPaths& agent, const std::string& body);
 // someone else first is skipped: each message is claimed exactly once.
 std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& claimer);
 
+// The racy fault's window between reading a message and marking it: a
+// pause, then busy work (the processor kept busy that long).
+struct RacyWindow {
+    std::chrono::microseconds pause{15'000};
+    std::chrono::microseconds busy{0};
+};
+
 // Like claim_all, but with a race window (the racy fault): each message is
-// read, then, racy_claim_window later, renamed; a caller that read it keeps
-// it even when another's rename won, so one message can go to two callers.
-inline constexpr std::chrono::milliseconds racy_claim_window{15};
-std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer);
+// read, then, the window later, renamed; a caller that read it keeps it even
+// when another's rename won, so one message can go to two callers.
+std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer, RacyWindow window);
 
 // Bodies of the inbox's messages without claiming them (the duplicate-delivery fault).
 std::vector<std::pair<std::string, std::string>> peek_all(const AgentPaths& agent);

@@ -25,10 +25,12 @@ import time
 
 import e2e_support
 
-# A duplicate under the racy fault shows within this many runs of this seed
-# (the test's own bound, far above what it takes).
+# A duplicate under the racy fault, with a 1 ms window and a product that
+# starts slowly, shows within this many runs of this seed under the default
+# strategy (the test's own bound, far above what it takes).
 RACY_SEED = 20261216
-RACY_RUNS = 60
+RACY_RUNS = 30
+NARROW_SLOW_RACY = {"QUARN_STANDIN_RACY_PAUSE_US": "1000", "QUARN_STANDIN_START_DELAY_MS": "50"}
 
 
 def environment(tmpdir, fault="", extra=None):
@@ -77,6 +79,11 @@ USAGE_ERRORS = [
     (["-n", "3", "--duration=1m"], "'--runs' and '--duration' cannot be used together"),
     (["--bogus"], "unknown option '--bogus'"),
     (["--merge"], "'--merge' needs at least one summary file"),
+    (["--strategy", "fast"], "invalid value 'fast' for '--strategy': expected aligned or uniform"),
+    (["--gap", "0..5"], "'--gap' needs '--strategy uniform'"),
+    (["--replay", "runs.json"], "'--replay' needs '--index'"),
+    (["--index", "3"], "'--index' needs '--replay'"),
+    (["--replay", "runs.json", "--index", "3", "--seed", "4"], "'--seed' cannot be used with '--replay'"),
 ]
 
 
@@ -103,12 +110,19 @@ def gaps_by_index(c, name):
 
 def case_seed(c):
     for name, seed in (("a.json", "77"), ("b.json", "77"), ("c.json", "78")):
-        status, out, _ = c.run(["-n", "4", "-p", "2", "--seed", seed, "--json", c.path(name)], expect_status=0)
-        c.expect(f"seed {seed}" in out.splitlines()[0], f"the seed is not printed first: {out!r}")
+        status, out, _ = c.run(["-n", "4", "-p", "2", "--strategy", "uniform", "--seed", seed, "--json", c.path(name)],
+                               expect_status=0)
+        c.expect(re.fullmatch(f"stream_hook_race_stress: 4 runs, 2 at once, strategy uniform, gap 0..60 ms, "
+                              rf"seed {seed}, campaign \d{{8}}-\d{{6}}-[0-9a-f]{{8}}", out.splitlines()[0]),
+                 f"plan line: {out!r}")
     a, b, other = gaps_by_index(c, "a.json"), gaps_by_index(c, "b.json"), gaps_by_index(c, "c.json")
     c.expect(sorted(a) == [0, 1, 2, 3], f"run indexes {sorted(a)}")
     c.expect(a == b, f"the same seed gave other gaps: {a} and {b}")
     c.expect(a != other, f"another seed gave the same gaps: {a}")
+    for run in [r for r in c.records("a.json") if r["type"] == "run"]:
+        expected = {"seed": 77, "index": run["index"], "strategy": "uniform", "hook_after_send_us": run["gap_ms"] * 1000,
+                    "expected_send_us": 0, "hold": None}
+        c.expect(run["schedule"] == expected, f"schedule {run['schedule']}, expected {expected}")
 
 
 # fault -> (the kinds its runs may have, exit status)
@@ -139,7 +153,7 @@ def case_classification(c):
     for args, extra in ((["--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "1"}),
                         (["--timeout", "1", "--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "100"})):
         _, out, _ = c.run(["-n", "1", "-p", "1"] + args, fault="hook-hang", extra=extra, timeout=60, expect_status=3)
-        c.expect(out.startswith("stream_hook_race_stress: 1 run, 1 at once, gap 0..60 ms, seed "), f"plan: {out!r}")
+        c.expect(out.startswith("stream_hook_race_stress: 1 run, 1 at once, strategy aligned, seed "), f"plan: {out!r}")
         run = c.records("hang.json")[1]
         c.expect(run["class"] == "bound_hit" and "did not exit within 1 s" in (run["failure"] or ""),
                  f"{args} {extra}: {run}")
@@ -153,20 +167,25 @@ def xpath_count(xmllint, path, expression):
 
 
 def case_racy(c, xmllint):
+    """The default strategy against a 1 ms window in a product that starts slowly: found, kept,
+    pictured, reported, and replayed."""
     keep = c.path("kept")
-    status, out, err = c.run(["-n", str(RACY_RUNS), "-p", "2", "--gap", "0..15", "--seed", str(RACY_SEED),
-                              "--fail-fast", "--keep", keep, "--json", c.path("racy.json"), "--html",
-                              c.path("report.html")], fault="racy", expect_status=1)
+    status, out, err = c.run(["-n", str(RACY_RUNS), "-p", "2", "--seed", str(RACY_SEED), "--fail-fast", "--keep", keep,
+                              "--json", c.path("racy.json"), "--html", c.path("report.html")],
+                             fault="racy", extra=NARROW_SLOW_RACY, expect_status=1)
+    c.expect(re.match(rf"stream_hook_race_stress: {RACY_RUNS} runs, 2 at once, strategy aligned, seed {RACY_SEED}, "
+                      r"campaign \S+\n", out), f"plan line: {out!r}")
     records = c.records("racy.json")
     campaign, runs = records[0], [r for r in records if r["type"] == "run"]
     duplicates = [r for r in runs if r["class"] == "duplicate"]
     c.expect(duplicates, f"no duplicate in {len(runs)} runs:\n{out}")
     # Fail-fast: no run starts after the first violation; only those in flight finish.
     c.expect(len(runs) < RACY_RUNS, f"--fail-fast still ran all {len(runs)} runs")
-    c.expect("stopped at the first violation: " in out and out.endswith("-p 1 --keep replay\n"),
+    replay = re.escape(f"stream_hook_race_stress --replay {c.path('racy.json')} --index ") + r"\d+ -n 10 --product \S+\n"
+    c.expect("stopped at the first violation: " in out and re.search(replay + r"\Z", out),
              f"the report does not end with the first violations' replay commands:\n{out}")
     shown = [line for line in err.splitlines() if line.startswith("violation: run ")]
-    c.expect(len(shown) == len(duplicates) and all("; replay: stream_hook_race_stress --product " in line
+    c.expect(len(shown) == len(duplicates) and all("; replay: stream_hook_race_stress --replay " in line
                                                    for line in shown), f"violations as they happen: {err!r}")
     folder_of_campaign = os.path.join(keep, campaign["campaign_id"])
     c.expect(os.listdir(keep) == [campaign["campaign_id"]], f"--keep holds {os.listdir(keep)}")
@@ -189,10 +208,10 @@ def case_racy(c, xmllint):
         c.expect(lint.returncode == 0 and not lint.stderr, f"xmllint {picture}: {lint.stderr}")
         for expression, expected in (("//*[local-name()='g'][@class='lane']", 4),
                                      ("//*[@class='body-mark'][@data-lane='listener']", 1),
-                                     ("//*[@class='body-mark'][@data-lane='hook-check']", 1),
-                                     ("//*[@class='overlap']", 1)):
+                                     ("//*[@class='body-mark'][@data-lane='hook-check']", 1)):
             c.expect(xpath_count(xmllint, picture, expression) == expected,
                      f"{picture}: {expression} is not there {expected} time(s)")
+        c.expect(xpath_count(xmllint, picture, "//*[@class='hold']") >= 1, f"{picture}: the listener's hold is not drawn")
     kept = os.listdir(folder_of_campaign)
     c.expect(len(kept) == len([r for r in runs if r["class"] not in ("via_stream", "via_hook_check")]),
              f"kept folders {kept} are not the runs that are not clean")
@@ -201,13 +220,91 @@ def case_racy(c, xmllint):
     c.expect(lint.returncode == 0 and not lint.stderr, f"xmllint --html: {lint.stderr}")
     with open(c.path("report.html"), encoding="utf-8") as f:
         html = f.read()
-    first = duplicates[0]["index"]
-    picture = re.search(r'<img alt="timeline of run %d: duplicate, gap \d+ ms" src="data:image/svg\+xml;base64,'
+    first = min(r["index"] for r in duplicates)
+    picture = re.search(r'<img alt="timeline of run %d: duplicate, hook [^"]*" src="data:image/svg\+xml;base64,'
                         r'([A-Za-z0-9+/=]+)"' % first, html)
     c.expect(picture and 'data-lane="hook-check"' in base64.b64decode(picture.group(1)).decode(),
              "the report holds no timeline of the first violation")
-    c.expect("<h2>A clean run, for comparison</h2>" in html or not any(
-        r["class"] in ("via_stream", "via_hook_check") for r in runs), "the report shows no clean run")
+    # The recorded schedule again: the duplicate comes back.
+    status, out, _ = c.run(["--replay", c.path("racy.json"), "--index", str(first), "-n", "20", "-p", "2"],
+                           fault="racy", extra=NARROW_SLOW_RACY)
+    lines = out.splitlines()
+    plan = (rf"stream_hook_race_stress: replaying run {first} of {re.escape(c.path('racy.json'))} 20 times, 2 at once "
+            rf"\(aligned schedule, seed {RACY_SEED}: hook \+(\d+\.\d{{3}}) ms, listener held to -\1 ms "
+            rf"for a \d+\.\d{{3}} ms slice\)")
+    c.expect(len(lines) == 2 and re.fullmatch(plan, lines[0]), f"replay plan line: {out!r}")
+    reproduced = re.match(r"reproduced (\d+) of 20 times \(duplicate\); ", lines[-1] if lines else "")
+    c.expect(status == 1 and reproduced and int(reproduced.group(1)) > 0, f"the replay saw no duplicate: {out!r}")
+
+
+def write_schedule(c, name, hold, hook_after_send_us=0):
+    """A --json file with one run object whose schedule is the one given."""
+    schedule = {"seed": 1, "index": 0, "strategy": "aligned", "hook_after_send_us": hook_after_send_us,
+                "expected_send_us": 0, "hold": hold}
+    with open(c.path(name), "w", encoding="utf-8") as f:
+        f.write(json.dumps({"type": "run", "index": 0, "class": "via_stream", "schedule": schedule},
+                           separators=(",", ":")) + "\n")
+
+
+def case_held_listener(c):
+    """A listener held until long after hook-check has exited delivers, and is not judged lost.
+
+    send puts the message in only after a second, while hook-check runs as send starts, so only the
+    listener can deliver, and it is held until 2.5 s after hook-check's start: past the surfacing wait
+    that follows hook-check, had the hold not extended it."""
+    write_schedule(c, "held.json", {"release_after_hook_us": 2_500_000, "slice_us": 0}, hook_after_send_us=-60_000_000)
+    status, out, _ = c.run(["--replay", c.path("held.json"), "--index", "0", "-n", "1", "-p", "1"],
+                           extra={"QUARN_STANDIN_SEND_DELAY_MS": "1000"})
+    c.expect(status == 0 and out.splitlines()[-1:] == ["reproduced 1 of 1 times (via_stream); via_stream 1"],
+             f"the held listener's delivery: {out!r}")
+
+
+def interrupt_while_held(c, signal_number):
+    """A replay whose listener is held for 20 s, ended by the signal while the hold lasts: no product
+    process is left, stopped or running (a stopped process still dies of SIGKILL, which the
+    interrupt path and the death of its parent send)."""
+    write_schedule(c, "long-hold.json", {"release_after_hook_us": 20_000_000, "slice_us": 0})
+    process = subprocess.Popen([c.program, "--replay", c.path("long-hold.json"), "--index", "0", "-n", "2", "-p", "2"],
+                               env=environment(c.tmpdir), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 20
+        while not stopped_standins(c.tmpdir) and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.02)
+        c.expect(stopped_standins(c.tmpdir), "no held listener was seen")
+        os.killpg(process.pid, signal_number)
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    what = f"signal {signal_number} while the listener was held"
+    if signal_number == signal.SIGKILL:
+        # Nothing can remove the sandboxes of a program killed outright; its children die with it.
+        c.expect(not e2e_support.standin_processes(c.tmpdir), f"after {what}: stand-in processes left running")
+    else:
+        c.check_leftovers(what)
+
+
+def stopped_standins(tmpdir):
+    stopped = []
+    for pid in e2e_support.standin_processes(tmpdir):
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state == "T":
+            stopped.append(pid)
+    return stopped
+
+
+def case_held_interrupt(c):
+    interrupt_while_held(c, signal.SIGINT)
+
+
+def case_held_sigkill(c):
+    interrupt_while_held(c, signal.SIGKILL)
 
 
 def case_json_and_svg(c, xmllint):
@@ -240,15 +337,15 @@ def case_merge(c):
 
     with open(c.path("shard1.json"), encoding="utf-8") as f:
         lines = f.read().splitlines(keepends=True)
-    with open(c.path("aligned.json"), "w", encoding="utf-8") as f:
-        f.write("".join(lines).replace('"strategy":"uniform"', '"strategy":"aligned"').replace(
+    with open(c.path("uniform.json"), "w", encoding="utf-8") as f:
+        f.write("".join(lines).replace('"strategy":"aligned"', '"strategy":"uniform"').replace(
             '"campaign_id":"', '"campaign_id":"x'))
     with open(c.path("cut.json"), "w", encoding="utf-8") as f:
         f.write("".join(lines[:-1]))  # a shard killed before its summary
     for args, expected in (
             ([c.path("shard0.json"), c.path("shard0.json")], f"error: '{c.path('shard0.json')}' repeats campaign "),
-            ([c.path("shard0.json"), c.path("aligned.json")],
-             f"error: '{c.path('shard0.json')}' used strategy uniform but '{c.path('aligned.json')}' used aligned")):
+            ([c.path("shard0.json"), c.path("uniform.json")],
+             f"error: '{c.path('shard0.json')}' used strategy aligned but '{c.path('uniform.json')}' used uniform")):
         status, out, err = c.run(["--merge"] + args)
         c.expect(status == 2 and out == "" and err.startswith(expected), f"merge {args}: {status} {err!r}")
     c.run(["--merge", c.path("shard0.json"), c.path("cut.json"), "--json", c.path("rebuilt.json"), "--html",
@@ -310,9 +407,9 @@ def start_and_signal(c, args, sig, to_group):
 #          the pattern standard output ends with, whether the summary says interrupted; None: no summary)
 END_STATES = {
     "finished": (["-n", "3", "-p", "1"], "", None, 0, r"\(one-sided 95 % upper bound\)\n", False),
-    "fail-fast": (["-n", str(RACY_RUNS), "-p", "1", "--gap", "0..15", "--seed", str(RACY_SEED), "--fail-fast"],
+    "fail-fast": (["-n", str(RACY_RUNS), "-p", "1", "--seed", str(RACY_SEED), "--fail-fast"],
                   "racy", None, 1, r"stopped at the first violation: [^\n]*\nfirst violation:\n  run \d+: "
-                  r"duplicate, gap \d+ ms\n    replay: [^\n]*\n", False),
+                  r"duplicate, hook [^\n]*\n    replay: stream_hook_race_stress --replay [^\n]*\n", False),
     "SIGINT": (["-n", "50", "-p", "2"], "", (signal.SIGINT, True), -signal.SIGINT,
                r"interrupted: \d+ runs? in flight (was|were) cut short and not counted\n", True),
     "SIGTERM from outside": (["-n", "50", "-p", "2"], "", (signal.SIGTERM, False), -signal.SIGTERM,
@@ -352,6 +449,9 @@ CASES = {
     "seed": case_seed,
     "classification": case_classification,
     "racy": case_racy,
+    "held-listener": case_held_listener,
+    "held-interrupt": case_held_interrupt,
+    "held-sigkill": case_held_sigkill,
     "json-svg": case_json_and_svg,
     "merge": case_merge,
     "progress": case_progress,

@@ -17,6 +17,7 @@ TEST(StressOptions, DefaultsAreTwoHundredRunsOnEveryProcessor) {
     EXPECT_EQ(options.runs, 200u);
     EXPECT_FALSE(options.duration);
     EXPECT_EQ(options.parallel, 4u);
+    EXPECT_EQ(options.strategy, Strategy::Aligned);
     EXPECT_EQ(options.gap, (GapRange{0, 60}));
     EXPECT_FALSE(options.seed);
     EXPECT_FALSE(options.fail_fast);
@@ -24,8 +25,9 @@ TEST(StressOptions, DefaultsAreTwoHundredRunsOnEveryProcessor) {
 }
 
 TEST(StressOptions, ValuesAttachedOrSeparateLongAndShort) {
-    const auto options = parsed({"-n", "7", "--parallel=3", "--gap", "5..9", "--seed=42", "--fail-fast", "--keep",
-                                 "kept", "--json=out.json", "--svg", "chart.svg"});
+    const auto options = parsed({"-n", "7", "--parallel=3", "--strategy", "uniform", "--gap", "5..9", "--seed=42",
+                                 "--fail-fast", "--keep", "kept", "--json=out.json", "--svg", "chart.svg"});
+    EXPECT_EQ(options.strategy, Strategy::Uniform);
     EXPECT_EQ(options.runs, 7u);
     EXPECT_EQ(options.parallel, 3u);
     EXPECT_EQ(options.gap, (GapRange{5, 9}));
@@ -39,6 +41,14 @@ TEST(StressOptions, ValuesAttachedOrSeparateLongAndShort) {
     EXPECT_EQ(more.html_file, "r.html");
     EXPECT_EQ(more.product, "/opt/quarn");
     EXPECT_EQ(more.timeout, std::chrono::seconds(5));
+}
+
+TEST(StressOptions, ReplayTakesItsFileAndIndexAndTenRunsUnlessTold) {
+    const auto options = parsed({"--replay", "runs.json", "--index=12", "-p", "1"});
+    EXPECT_EQ(options.replay_file, "runs.json");
+    EXPECT_EQ(options.replay_index, 12u);
+    EXPECT_EQ(options.runs, 10u);
+    EXPECT_EQ(parsed({"--replay=runs.json", "--index", "0", "-n", "3"}).runs, 3u);
 }
 
 TEST(StressOptions, DurationsInSecondsMinutesHours) {
@@ -105,6 +115,15 @@ TEST(StressOptions, ErrorsNameTheOption) {
         {{"--merge"}, "'--merge' needs at least one summary file"},
         {{"--merge", "a.json", "--seed", "3"}, "'--seed' cannot be used with '--merge'"},
         {{"--fail-fast", "--merge", "a.json"}, "'--fail-fast' cannot be used with '--merge'"},
+        {{"--strategy", "Aligned"}, "invalid value 'Aligned' for '--strategy': expected aligned or uniform"},
+        {{"--gap", "0..9"}, "'--gap' needs '--strategy uniform'"},
+        {{"--merge", "a.json", "--strategy=uniform"}, "'--strategy' cannot be used with '--merge'"},
+        {{"--replay", "r.json"}, "'--replay' needs '--index'"},
+        {{"--index", "2"}, "'--index' needs '--replay'"},
+        {{"--index", "x"}, "invalid value 'x' for '--index': expected a whole number below 2^64"},
+        {{"--replay", "r.json", "--index", "2", "--json", "o.json"}, "'--json' cannot be used with '--replay'"},
+        {{"--replay", "r.json", "--index", "2", "--strategy", "uniform"},
+         "'--strategy' cannot be used with '--replay'"},
     };
     for (const auto& c : cases) {
         const auto result = parse_stress_command_line(c.arguments, 2);

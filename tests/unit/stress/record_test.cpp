@@ -25,6 +25,8 @@ RunRecord duplicate_run() {
     RunRecord record;
     record.index = 17;
     record.gap = std::chrono::milliseconds(2);
+    record.schedule = {42, 17, Strategy::Uniform,
+                       race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(2))};
     record.run_class = RunClass::Duplicate;
     auto& seen = record.observation;
     seen.stage = race_check::RaceStage::Done;
@@ -132,14 +134,14 @@ TEST(HtmlReport, SelfContainedWithTheFirstViolationsAndACleanRun) {
         "c1", 42, "uniform", "stream_hook_race_stress -n 2", "/opt/quarn <q>", "2026-12-16T13:15:00Z", GapRange{0, 60}};
     CampaignReport report{"stream_hook_race_stress: 2 runs\n", Summary{GapTally({0, 60}), {campaign}, {}}, {}, {}};
     report.summary.tally.add(2, RunClass::Duplicate);
-    report.first_violations.push_back({duplicate_run(), campaign, "kept/c1/run-17"});
+    report.first_violations.push_back({duplicate_run(), campaign, "kept/c1/run-17", ""});
     const std::string html = html_report(report);
     EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n"));
     EXPECT_EQ(count_of(html, "<script"), 0u);
     EXPECT_EQ(count_of(html, "http"), 0u);  // nothing fetched; the SVG namespace is inside the base64
     EXPECT_EQ(count_of(html, "<td>/opt/quarn &lt;q></td>"), 1u);
     EXPECT_EQ(count_of(html, "<img alt=\"runs by gap bucket\" src=\"data:image/svg+xml;base64,"), 1u);
-    EXPECT_EQ(count_of(html, "<img alt=\"timeline of run 17: duplicate, gap 2 ms\""), 1u);
+    EXPECT_EQ(count_of(html, "<img alt=\"timeline of run 17: duplicate, hook +2.000 ms\""), 1u);
     EXPECT_EQ(count_of(html, "<h2>A clean run, for comparison</h2>"), 0u);
     EXPECT_EQ(count_of(html, "<p>kept in <code>kept/c1/run-17</code></p>"), 1u);
 }
@@ -233,10 +235,10 @@ TEST(CampaignRecorder, NoJudgedRunIsExitStatusThree) {
 
 TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
     const Campaign campaign{"c1", 42, "uniform", "stress", "/opt/my quarn", "2026-12-16T13:15:00Z", GapRange{0, 15}};
-    NotedRun noted{duplicate_run(), campaign, "kept/c1/run-17"};
+    NotedRun noted{duplicate_run(), campaign, "kept/c1/run-17", "kept/c1/run-17/run.json"};
     EXPECT_EQ(violation_line(noted),
-              "violation: run 17: duplicate, gap 2 ms, kept in kept/c1/run-17; replay: stream_hook_race_stress "
-              "--product '/opt/my quarn' --gap 2..2 -n 1 -p 1 --keep replay");
+              "violation: run 17: duplicate, hook +2.000 ms, kept in kept/c1/run-17; replay: stream_hook_race_stress "
+              "--replay kept/c1/run-17/run.json --index 17 -n 10 --product '/opt/my quarn'");
     CampaignReport report{"", Summary{GapTally({0, 15}), {campaign}, {true, 1, std::nullopt}}, {noted}, {}};
     report.summary.tally.add(2, RunClass::Duplicate);
     const std::string text = final_report_text(report);
@@ -244,9 +246,9 @@ TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
         text.ends_with("1 violation in 1 run: p = 100.00 %, two-sided 95 % interval 2.50 % to 100.00 %\n"
                        "interrupted: 1 run in flight was cut short and not counted\n"
                        "first violation:\n"
-                       "  run 17: duplicate, gap 2 ms, kept in kept/c1/run-17\n"
-                       "    replay: stream_hook_race_stress --product '/opt/my quarn' --gap 2..2 -n 1 -p 1 "
-                       "--keep replay\n"))
+                       "  run 17: duplicate, hook +2.000 ms, kept in kept/c1/run-17\n"
+                       "    replay: stream_hook_race_stress --replay kept/c1/run-17/run.json --index 17 -n 10 "
+                       "--product '/opt/my quarn'\n"))
         << text;
 
     CampaignReport unjudged{"", Summary{GapTally({0, 15}), {campaign}, {}}, {}, {}};

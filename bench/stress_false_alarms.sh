@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The default strategy against the correct stand-in, as it starts and as a
+# product that starts slowly (50 ms before the listener and hook-check do
+# anything): prints each campaign's violations (there must be none) and
+# "other" runs (setup and product failures, bound hits; at most 1 % is the
+# aim). Parallel = processors; every campaign gets a fresh TMPDIR.
+#   usage: bench/stress_false_alarms.sh [build-dir] [runs]
+set -euo pipefail
+build=${1:-build}
+runs=${2:-3000}
+stress="$build/stream_hook_race_stress"
+[ -x "$stress" ] || { echo "no program at $stress (build it first)"; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+unset QUARN_STANDIN_FAULT
+for delay in 0 50; do
+  started=$(date +%s)
+  TMPDIR="$tmp" QUARN_STANDIN_START_DELAY_MS=$delay "$stress" -n "$runs" --seed 1 --json "$tmp/runs.json" \
+    >/dev/null 2>&1 || true
+  python3 - "$tmp/runs.json" "$delay" "$(($(date +%s) - started))" <<'PY'
+import json, sys
+summary = [json.loads(l) for l in open(sys.argv[1]) if '"type":"summary"' in l][-1]
+t = summary["totals"]
+other = t["setup_failure"] + t["product_failure"] + t["bound_hit"]
+print(f"correct stand-in, start delay {sys.argv[2]} ms: {summary['violations']} violations, "
+      f"{other} other ({100 * other / summary['runs']:.2f} %) in {summary['runs']} runs ({sys.argv[3]} s)")
+PY
+done

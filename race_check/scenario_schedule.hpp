@@ -1,0 +1,36 @@
+// How one run of the scenario is paced: when hook-check starts against send,
+// and whether the listener is held still and let go at a chosen moment. Plain
+// data, so that a run's schedule can be recorded and applied again.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace race_check {
+
+// The listener's processes are held from just before send starts, so the
+// message lands while the listener cannot look, and released a set time
+// after hook-check's planned start: on release it finds the message at once.
+// With a slice, the listener runs only that long after its release and is
+// held again until hook-check has exited: a listener stopped in the middle
+// of its own claim keeps its race window open for all of hook-check's run.
+struct ListenerHold {
+    std::chrono::microseconds release_after_hook{0};  // negative: before hook-check starts
+    std::chrono::microseconds slice{0};               // 0: released for good
+    bool operator==(const ListenerHold&) const = default;
+};
+
+struct ScenarioSchedule {
+    // hook-check's start after send's exit. Negative: it starts while send
+    // still runs, `expected_send` + this offset after send's start (never
+    // before send's start).
+    std::chrono::microseconds hook_after_send{0};
+    std::chrono::microseconds expected_send{0};
+    std::optional<ListenerHold> listener_hold;
+    bool operator==(const ScenarioSchedule&) const = default;
+
+    // hook-check starts `gap` after send's exit, nothing held: the registered check's pacing.
+    static ScenarioSchedule after_gap(std::chrono::microseconds gap) { return {gap, {}, std::nullopt}; }
+};
+
+}  // namespace race_check

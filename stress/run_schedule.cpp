@@ -1,0 +1,95 @@
+#include "stress/run_schedule.hpp"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+namespace stress {
+
+namespace {
+
+using std::chrono::microseconds;
+
+// A replayed schedule may not pace a run by more than a minute at any step.
+constexpr std::int64_t longest_time_us = 60'000'000;
+
+// "+1.234 ms", "-0.050 ms": microseconds as milliseconds with three decimals.
+std::string milliseconds_text(microseconds time, bool sign) {
+    const std::int64_t count = time.count();
+    const std::uint64_t magnitude = count < 0 ? 0 - static_cast<std::uint64_t>(count) : count;
+    std::string fraction = std::to_string(magnitude % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    const std::string prefix = count < 0 ? "-" : (sign ? "+" : "");
+    return prefix + std::to_string(magnitude / 1000) + "." + fraction + " ms";
+}
+
+microseconds time_member(const nlohmann::json& object, const char* name) {
+    const auto value = object.at(name).get<std::int64_t>();
+    if (std::llabs(value) > longest_time_us) throw std::out_of_range(std::string(name) + " is beyond a minute");
+    return microseconds(value);
+}
+
+microseconds span_member(const nlohmann::json& object, const char* name) {
+    const auto value = time_member(object, name);
+    if (value.count() < 0) throw std::out_of_range(std::string(name) + " is negative");
+    return value;
+}
+
+}  // namespace
+
+std::string_view strategy_name(Strategy strategy) { return strategy == Strategy::Aligned ? "aligned" : "uniform"; }
+
+std::optional<Strategy> strategy_from_name(std::string_view name) {
+    for (const Strategy strategy : {Strategy::Aligned, Strategy::Uniform}) {
+        if (strategy_name(strategy) == name) return strategy;
+    }
+    return std::nullopt;
+}
+
+std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
+    std::string text = "hook " + milliseconds_text(schedule.hook_after_send, true);
+    if (const auto& hold = schedule.listener_hold) {
+        text += ", listener held to " + milliseconds_text(hold->release_after_hook, true);
+        if (hold->slice.count() > 0) text += " for a " + milliseconds_text(hold->slice, false) + " slice";
+    }
+    return text;
+}
+
+std::string schedule_json(const RunSchedule& schedule) {
+    const auto& scenario = schedule.scenario;
+    nlohmann::ordered_json object = {{"seed", schedule.seed},
+                                     {"index", schedule.index},
+                                     {"strategy", strategy_name(schedule.strategy)},
+                                     {"hook_after_send_us", scenario.hook_after_send.count()},
+                                     {"expected_send_us", scenario.expected_send.count()},
+                                     {"hold", nullptr}};
+    if (const auto& hold = scenario.listener_hold) {
+        object["hold"] = {{"release_after_hook_us", hold->release_after_hook.count()},
+                          {"slice_us", hold->slice.count()}};
+    }
+    return object.dump();
+}
+
+std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, std::string& reason) {
+    try {
+        const auto run = nlohmann::json::parse(run_object);
+        const auto& object = run.at("schedule");
+        RunSchedule schedule;
+        schedule.seed = object.at("seed").get<std::uint64_t>();
+        schedule.index = object.at("index").get<std::uint64_t>();
+        const auto strategy = strategy_from_name(object.at("strategy").get<std::string>());
+        if (!strategy) throw std::out_of_range("unknown strategy");
+        schedule.strategy = *strategy;
+        schedule.scenario.hook_after_send = time_member(object, "hook_after_send_us");
+        schedule.scenario.expected_send = span_member(object, "expected_send_us");
+        if (const auto& hold = object.at("hold"); !hold.is_null()) {
+            schedule.scenario.listener_hold =
+                race_check::ListenerHold{time_member(hold, "release_after_hook_us"), span_member(hold, "slice_us")};
+        }
+        return schedule;
+    } catch (const std::exception& error) {
+        reason = std::string("malformed schedule: ") + error.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace stress

@@ -1,0 +1,182 @@
+// Schedules: their draw from a seed, the aligned strategy's arithmetic, and
+// their texts and records.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "stress/alignment.hpp"
+#include "stress/replay.hpp"
+#include "stress/run_schedule.hpp"
+#include "stress/run_timing.hpp"
+
+namespace stress {
+namespace {
+
+using std::chrono::microseconds;
+
+SliceEstimate estimate(std::int64_t center, std::int64_t step) {
+    SliceEstimate e;
+    e.center = center;
+    e.step = step;
+    e.floor = 10;
+    e.ceiling = 4'000;
+    e.expected_send = 3'000;
+    return e;
+}
+
+TEST(AlignedSchedule, SameSeedAndIndexSameScheduleWithinTheStepAndOnTime) {
+    const auto e = estimate(500, 200);
+    std::set<std::int64_t> slices;
+    for (std::uint64_t index = 0; index < 200; ++index) {
+        const auto schedule = aligned_schedule(e, 7, index);
+        EXPECT_EQ(schedule, aligned_schedule(e, 7, index));
+        ASSERT_TRUE(schedule.listener_hold);
+        const auto slice = schedule.listener_hold->slice.count();
+        EXPECT_GE(slice, 300);
+        EXPECT_LE(slice, 700);
+        // Released at send's exit; hook-check starts a millisecond after the slice.
+        EXPECT_EQ(schedule.hook_after_send, microseconds(slice + 1'000));
+        EXPECT_EQ(schedule.listener_hold->release_after_hook, -schedule.hook_after_send);
+        EXPECT_EQ(schedule.expected_send, microseconds(3'000));
+        slices.insert(slice);
+    }
+    EXPECT_GT(slices.size(), 100u) << "the draws hardly differ";
+    EXPECT_NE(aligned_schedule(e, 7, 3), aligned_schedule(e, 8, 3));
+    // A slice is never shorter than the floor, however the step reaches.
+    for (std::uint64_t index = 0; index < 50; ++index) {
+        EXPECT_GE(aligned_schedule(estimate(20, 400), 1, index).listener_hold->slice.count(), 10);
+    }
+}
+
+TEST(AlignedSchedule, StaircaseMovesTowardsTheHandOver) {
+    const struct {
+        const char* what;
+        std::vector<RunClass> runs;
+        std::int64_t center, step;
+    } cases[] = {
+        {"the listener delivered: shorter", {RunClass::ViaStream}, 400, 100},
+        {"hook-check delivered: longer", {RunClass::ViaHookCheck}, 600, 100},
+        {"a reversal halves the step", {RunClass::ViaHookCheck, RunClass::ViaStream}, 550, 50},
+        {"three one way double it", {RunClass::ViaStream, RunClass::ViaStream, RunClass::ViaStream}, 100, 200},
+        {"failures move nothing", {RunClass::SetupFailure, RunClass::BoundHit}, 500, 100},
+        {"a duplicate pulls the centre to its slice", {RunClass::Duplicate}, 400, 75},
+    };
+    for (const auto& c : cases) {
+        auto e = estimate(500, 100);
+        for (const auto run_class : c.runs) move_slice(e, run_class, 300);
+        EXPECT_EQ(e.center, c.center) << c.what;
+        EXPECT_EQ(e.step, c.step) << c.what;
+    }
+    auto e = estimate(30, 100);
+    move_slice(e, RunClass::ViaStream, 30);
+    EXPECT_EQ(e.center, 10) << "the centre stays above the floor";
+}
+
+TEST(AlignedSchedule, FirstEstimateFromTheProductsLatencies) {
+    ProductLatencies latencies;
+    latencies.listener = {900, 400, 700};
+    latencies.hook = {8'000};
+    latencies.send = {2'000, 3'000, 4'000};
+    const auto e = first_estimate(latencies);
+    EXPECT_EQ(e.center, 200) << "half the quickest delivery";
+    EXPECT_EQ(e.step, 100);
+    EXPECT_EQ(e.expected_send, 3'000);
+    latencies.listener.clear();
+    EXPECT_EQ(first_estimate(latencies).center, 2'000) << "without a delivery: a quarter of hook-check's run";
+}
+
+TEST(RunSchedule, ShortTexts) {
+    race_check::ScenarioSchedule held{microseconds(1'150),
+                                      {},
+                                      race_check::ListenerHold{microseconds(-1'150), microseconds(150)}};
+    const struct {
+        race_check::ScenarioSchedule schedule;
+        const char* text;
+    } cases[] = {
+        {race_check::ScenarioSchedule::after_gap(microseconds(12'000)), "hook +12.000 ms"},
+        {race_check::ScenarioSchedule::after_gap(microseconds(-50)), "hook -0.050 ms"},
+        {held, "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice"},
+        {{microseconds(0), {}, race_check::ListenerHold{microseconds(2'500'000), {}}},
+         "hook +0.000 ms, listener held to +2500.000 ms"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(schedule_text(c.schedule), c.text);
+}
+
+std::string run_object(const RunSchedule& schedule, std::uint64_t index = 4) {
+    return R"({"type":"run","index":)" + std::to_string(index) + R"(,"class":"duplicate","schedule":)" +
+           schedule_json(schedule) + "}";
+}
+
+TEST(RunSchedule, RecordedAndReadBack) {
+    const RunSchedule uniform{9, 4, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(microseconds(7'000))};
+    EXPECT_EQ(
+        schedule_json(uniform),
+        R"({"seed":9,"index":4,"strategy":"uniform","hook_after_send_us":7000,"expected_send_us":0,"hold":null})");
+    const RunSchedule aligned{18446744073709551615ULL, 4, Strategy::Aligned,
+                              aligned_schedule(estimate(500, 200), 3, 4)};
+    for (const auto& schedule : {uniform, aligned}) {
+        std::string reason;
+        EXPECT_EQ(schedule_from_run_json(run_object(schedule), reason), schedule) << reason;
+    }
+    const struct {
+        const char* object;
+        const char* reason;
+    } malformed[] = {
+        {R"({"type":"run"})", "malformed schedule: [json.exception.out_of_range.403] key 'schedule' not found"},
+        {R"({"schedule":{"seed":1,"index":0,"strategy":"fast","hook_after_send_us":0,"expected_send_us":0,"hold":null}})",
+         "malformed schedule: unknown strategy"},
+        {R"({"schedule":{"seed":1,"index":0,"strategy":"uniform","hook_after_send_us":60000001,"expected_send_us":0,"hold":null}})",
+         "malformed schedule: hook_after_send_us is beyond a minute"},
+        {R"({"schedule":{"seed":1,"index":0,"strategy":"aligned","hook_after_send_us":0,"expected_send_us":0,"hold":{"release_after_hook_us":0,"slice_us":-5}}})",
+         "malformed schedule: slice_us is negative"},
+    };
+    for (const auto& m : malformed) {
+        std::string reason;
+        EXPECT_FALSE(schedule_from_run_json(m.object, reason));
+        EXPECT_EQ(reason, m.reason);
+    }
+}
+
+TEST(Replay, FindsTheRunByIndexAmongTheLines) {
+    const RunSchedule schedule{5, 14, Strategy::Aligned, aligned_schedule(estimate(500, 200), 5, 14)};
+    const std::string file =
+        run_object(schedule, 1) + "\n" + run_object(schedule, 14) + "\n" + R"({"type":"summary","runs":2})" + "\n";
+    const auto found = recorded_run(file, 14);
+    ASSERT_TRUE(std::holds_alternative<RecordedRun>(found));
+    EXPECT_EQ(std::get<RecordedRun>(found).schedule, schedule);
+    EXPECT_EQ(std::get<RecordedRun>(found).run_class, RunClass::Duplicate);
+    EXPECT_EQ(std::get<std::string>(recorded_run(file, 4)), "no run with index 4");
+}
+
+TEST(Replay, Texts) {
+    const RunSchedule schedule{5,
+                               14,
+                               Strategy::Aligned,
+                               {microseconds(1'150),
+                                {},
+                                race_check::ListenerHold{microseconds(-1'150), microseconds(150)}}};
+    EXPECT_EQ(replay_plan_line("runs.json", {schedule, RunClass::Duplicate}, 10, 2),
+              "stream_hook_race_stress: replaying run 14 of runs.json 10 times, 2 at once (aligned schedule, seed 5: "
+              "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice)\n");
+    ClassCounts counts;
+    counts.add(RunClass::ViaStream, 6);
+    counts.add(RunClass::Duplicate, 3);
+    counts.add(RunClass::BoundHit, 1);
+    EXPECT_EQ(replay_result_line(RunClass::Duplicate, counts),
+              "reproduced 3 of 10 times (duplicate); via_stream 6, duplicate 3, bound_hit 1\n");
+    RunRecord violation;
+    violation.index = 14;
+    violation.schedule = schedule;
+    Campaign campaign;
+    campaign.product = "/opt/quarn";
+    EXPECT_EQ(replay_command({violation, campaign, "", "out/runs.json"}),
+              "stream_hook_race_stress --replay out/runs.json --index 14 -n 10 --product /opt/quarn");
+    EXPECT_EQ(replay_command({violation, campaign, "", "my runs's.json"}),
+              "stream_hook_race_stress --replay 'my runs'\\''s.json' --index 14 -n 10 --product /opt/quarn");
+    EXPECT_EQ(replay_command({violation, campaign, "", ""}),
+              "none: run with --json FILE or --keep DIR to record the schedule");
+    EXPECT_EQ(timing_text(violation), "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice");
+}
+
+}  // namespace
+}  // namespace stress
