@@ -120,7 +120,7 @@ TEST(StressOptions, ErrorsNameTheOption) {
         {{"--merge", "a.json", "--strategy=uniform"}, "'--strategy' cannot be used with '--merge'"},
         {{"--replay", "r.json"}, "'--replay' needs '--index'"},
         {{"--index", "2"}, "'--index' needs '--replay'"},
-        {{"--index", "x"}, "invalid value 'x' for '--index': expected a whole number below 2^64"},
+        {{"--index", "x"}, "invalid value 'x' for '--index': expected a whole number from 0 to 18446744073709551615"},
         {{"--replay", "r.json", "--index", "2", "--json", "o.json"}, "'--json' cannot be used with '--replay'"},
         {{"--replay", "r.json", "--index", "2", "--strategy", "uniform"},
          "'--strategy' cannot be used with '--replay'"},

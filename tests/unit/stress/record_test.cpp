@@ -201,7 +201,7 @@ TEST(CampaignRecorder, AnInterruptCountsTheRunsInFlightAndDropsThoseThatEndLater
     EXPECT_EQ(summary["runs"], 2);
     EXPECT_EQ(summary["interrupted"], true);
     EXPECT_EQ(summary["in_flight_dropped"], 2);
-    EXPECT_EQ(f.progress.substr(0, 26), "violation: run 1: lost, ga");
+    EXPECT_EQ(f.progress.substr(0, 34), "violation: run 1: lost, hook +0.00");
 }
 
 TEST(CampaignRecorder, KeepsEveryRunThatIsNotCleanUpToACapPerKind) {
