@@ -5,10 +5,12 @@
 
 #include "race_check/verdict.hpp"
 #include "runner/text/decimal.hpp"
-#include "runner/text/json_escape.hpp"
+#include "runner/text/json_object.hpp"
 #include "stress/binomial_bound.hpp"
 
 namespace stress {
+
+using runner::JsonObject;
 
 namespace {
 
@@ -33,37 +35,6 @@ std::string_view stage_name(race_check::RaceStage stage) {
     return "unknown";
 }
 
-// Appends `"name":` and the value.
-class ObjectWriter {
-public:
-    explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
-    ObjectWriter& text(std::string_view name, std::string_view value) {
-        key(name) += '"';
-        runner::append_json_escaped(out_, value);
-        out_ += '"';
-        return *this;
-    }
-    ObjectWriter& raw(std::string_view name, std::string_view value) {
-        key(name) += value;
-        return *this;
-    }
-    ObjectWriter& number(std::string_view name, std::uint64_t value) { return raw(name, std::to_string(value)); }
-    ObjectWriter& boolean(std::string_view name, bool value) { return raw(name, value ? "true" : "false"); }
-    void close() { out_ += '}'; }
-
-private:
-    std::string& key(std::string_view name) {
-        if (!first_) out_ += ',';
-        first_ = false;
-        out_ += '"';
-        out_ += name;
-        out_ += "\":";
-        return out_;
-    }
-    std::string& out_;
-    bool first_ = true;
-};
-
 // "[a,b,...]" of the items, each written by `write`.
 template <class Items, class Write>
 std::string array_of(const Items& items, Write write) {
@@ -81,35 +52,33 @@ std::string optional_seconds(const std::optional<race_check::RaceObservation::El
     return elapsed ? runner::seconds_decimal(*elapsed) : "null";
 }
 
-void write_counts(ObjectWriter& object, const ClassCounts& counts) {
-    for (const RunClass run_class : all_run_classes) object.number(class_name(run_class), counts[run_class]);
+void write_counts(JsonObject& object, const ClassCounts& counts) {
+    for (const RunClass run_class : all_run_classes) object.integer(class_name(run_class), counts[run_class]);
 }
 
-void write_campaign_fields(ObjectWriter& object, const Campaign& campaign) {
+void write_campaign_fields(JsonObject& object, const Campaign& campaign) {
     object.text("campaign_id", campaign.id)
-        .number("seed", campaign.seed)
+        .integer("seed", campaign.seed)
         .text("strategy", campaign.strategy)
         .text("command_line", campaign.command_line)
         .text("product", campaign.product)
         .text("started", campaign.started)
-        .number("gap_min_ms", campaign.gap.min_ms)
-        .number("gap_max_ms", campaign.gap.max_ms);
+        .integer("gap_min_ms", campaign.gap.min_ms)
+        .integer("gap_max_ms", campaign.gap.max_ms);
 }
 
 std::string campaign_object(const Campaign& campaign) {
-    std::string out;
-    ObjectWriter object(out);
+    JsonObject object;
     write_campaign_fields(object, campaign);
-    object.close();
-    return out;
+    return object.str();
 }
 
 std::string timeline_json(const race_check::Timeline& timeline) {
     return array_of(timeline.events(), [](std::string& out, const race_check::TimelineEvent& event) {
-        ObjectWriter object(out);
-        object.text("event", race_check::timeline_event_name(event.kind)).number("us", event.at.count());
+        JsonObject object;
+        object.word("event", race_check::timeline_event_name(event.kind)).integer("us", event.at.count());
         if (event.body) object.boolean("body", true);
-        object.close();
+        out += object.str();
     });
 }
 
@@ -245,12 +214,10 @@ std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text) {
 }  // namespace
 
 std::string campaign_json(const Campaign& campaign) {
-    std::string out;
-    ObjectWriter object(out);
-    object.text("type", "campaign");
+    JsonObject object;
+    object.word("type", "campaign");
     write_campaign_fields(object, campaign);
-    object.close();
-    return out;
+    return object.str();
 }
 
 std::string product_failure_text(const race_check::RaceObservation& observation) {
@@ -266,15 +233,14 @@ std::string product_failure_text(const race_check::RaceObservation& observation)
 
 std::string run_json(const RunRecord& record, const Campaign* campaign) {
     const auto& seen = record.observation;
-    std::string out;
-    ObjectWriter object(out);
-    object.text("type", "run")
-        .number("index", record.index)
-        .number("gap_ms", static_cast<std::uint64_t>(record.gap.count()))
-        .text("class", class_name(record.run_class))
-        .number("stream_count", race_check::count_occurrences(seen.stream_output, seen.body))
-        .number("hook_count", race_check::count_occurrences(seen.hook_output, seen.body))
-        .text("stage", stage_name(seen.stage))
+    JsonObject object;
+    object.word("type", "run")
+        .integer("index", record.index)
+        .integer("gap_ms", record.gap.count())
+        .word("class", class_name(record.run_class))
+        .integer("stream_count", race_check::count_occurrences(seen.stream_output, seen.body))
+        .integer("hook_count", race_check::count_occurrences(seen.hook_output, seen.body))
+        .word("stage", stage_name(seen.stage))
         .raw("send_exit_code", optional_code(seen.send_exit_code))
         .raw("hook_exit_code", optional_code(seen.hook_exit_code))
         .boolean("bound_hit", seen.bound_hit)
@@ -287,70 +253,63 @@ std::string run_json(const RunRecord& record, const Campaign* campaign) {
     } else {
         object.raw("failure", "null");
     }
-    std::string times;
-    ObjectWriter seconds(times);
-    seconds.raw("send_exited", optional_seconds(seen.send_exited))
-        .raw("hook_started", optional_seconds(seen.hook_started))
-        .raw("hook_exited", optional_seconds(seen.hook_exited))
-        .raw("finished", optional_seconds(seen.finished))
-        .close();
+    const std::string times = JsonObject()
+                                  .raw("send_exited", optional_seconds(seen.send_exited))
+                                  .raw("hook_started", optional_seconds(seen.hook_started))
+                                  .raw("hook_exited", optional_seconds(seen.hook_exited))
+                                  .raw("finished", optional_seconds(seen.finished))
+                                  .str();
     object.raw("seconds", times).raw("schedule", schedule_json(record.schedule));
     if (seen.timeline) {
-        object.raw("timeline", timeline_json(*seen.timeline)).number("timeline_dropped", seen.timeline->dropped());
+        object.raw("timeline", timeline_json(*seen.timeline)).integer("timeline_dropped", seen.timeline->dropped());
     }
     if (campaign) object.raw("campaign", campaign_object(*campaign));
-    object.close();
-    return out;
+    return object.str();
 }
 
 std::string summary_json(const Summary& summary) {
     const ClassCounts totals = summary.tally.totals();
-    std::string total_counts;
-    ObjectWriter total_object(total_counts);
+    JsonObject total_object;
     write_counts(total_object, totals);
-    total_object.close();
 
     const auto buckets = array_of(summary.tally.buckets(), [](std::string& out, const GapBucket& bucket) {
-        ObjectWriter bucket_object(out);
-        bucket_object.number("first_ms", bucket.first_ms).number("last_ms", bucket.last_ms);
+        JsonObject bucket_object;
+        bucket_object.integer("first_ms", bucket.first_ms).integer("last_ms", bucket.last_ms);
         write_counts(bucket_object, bucket.counts);
-        bucket_object.close();
+        out += bucket_object.str();
     });
 
     const auto bound = violation_bound(totals.violations(), judged(totals));
-    std::string bound_text;
-    ObjectWriter bound_object(bound_text);
-    bound_object
-        .text("kind", bound_kind(totals.violations(), judged(totals), summary.end.runs_to_first_violation.has_value()))
-        .raw("confidence", runner::plain_decimal(confidence))
-        .raw("estimate", runner::plain_decimal(bound.estimate))
-        .raw("lower", runner::plain_decimal(bound.lower))
-        .raw("upper", runner::plain_decimal(bound.upper))
-        .close();
+    const std::string bound_text = JsonObject()
+                                       .word("kind", bound_kind(totals.violations(), judged(totals),
+                                                                summary.end.runs_to_first_violation.has_value()))
+                                       .number("confidence", confidence)
+                                       .number("estimate", bound.estimate)
+                                       .number("lower", bound.lower)
+                                       .number("upper", bound.upper)
+                                       .str();
 
     const auto& end = summary.end;
-    std::string out;
-    ObjectWriter object(out);
-    object.text("type", "summary")
+    JsonObject object;
+    object.word("type", "summary")
         .raw("campaigns",
              array_of(summary.campaigns,
                       [](std::string& text, const Campaign& campaign) { text += campaign_object(campaign); }))
-        .number("gap_min_ms", summary.tally.range().min_ms)
-        .number("gap_max_ms", summary.tally.range().max_ms)
+        .integer("gap_min_ms", summary.tally.range().min_ms)
+        .integer("gap_max_ms", summary.tally.range().max_ms)
         .raw("seeds",
              array_of(summary.campaigns,
                       [](std::string& text, const Campaign& campaign) { text += std::to_string(campaign.seed); }))
-        .number("runs", totals.total())
-        .number("violations", totals.violations())
+        .integer("runs", totals.total())
+        .integer("violations", totals.violations())
         .boolean("interrupted", end.interrupted)
-        .number("in_flight_dropped", end.in_flight_dropped)
+        .integer("in_flight_dropped", end.in_flight_dropped)
         .raw("runs_to_first_violation",
              end.runs_to_first_violation ? std::to_string(*end.runs_to_first_violation) : "null")
-        .raw("totals", total_counts)
+        .raw("totals", total_object.str())
         .raw("buckets", buckets)
-        .raw("bound", bound_text)
-        .close();
-    return out;
+        .raw("bound", bound_text);
+    return object.str();
 }
 
 std::variant<Summary, std::string> read_summary(std::string_view file_text) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "runner/text/json_object.hpp"
+
 namespace stress {
 
 namespace {
@@ -56,17 +58,19 @@ std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
 
 std::string schedule_json(const RunSchedule& schedule) {
     const auto& scenario = schedule.scenario;
-    nlohmann::ordered_json object = {{"seed", schedule.seed},
-                                     {"index", schedule.index},
-                                     {"strategy", strategy_name(schedule.strategy)},
-                                     {"hook_after_send_us", scenario.hook_after_send.count()},
-                                     {"expected_send_us", scenario.expected_send.count()},
-                                     {"hold", nullptr}};
-    if (const auto& hold = scenario.listener_hold) {
-        object["hold"] = {{"release_after_hook_us", hold->release_after_hook.count()},
-                          {"slice_us", hold->slice.count()}};
-    }
-    return object.dump();
+    const auto& hold = scenario.listener_hold;
+    return runner::JsonObject()
+        .integer("seed", schedule.seed)
+        .integer("index", schedule.index)
+        .word("strategy", strategy_name(schedule.strategy))
+        .integer("hook_after_send_us", scenario.hook_after_send.count())
+        .integer("expected_send_us", scenario.expected_send.count())
+        .raw("hold", hold ? runner::JsonObject()
+                                .integer("release_after_hook_us", hold->release_after_hook.count())
+                                .integer("slice_us", hold->slice.count())
+                                .str()
+                          : "null")
+        .str();
 }
 
 std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, std::string& reason) {
