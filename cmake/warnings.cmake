@@ -7,6 +7,7 @@ function(shr_target_defaults target)
     # Source locations in failure messages are relative to the project, also
     # when ccache (with a base folder) hands the compiler relative paths.
     file(RELATIVE_PATH source_from_build "${CMAKE_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+    string(REGEX REPLACE "/$" "" source_from_build "${source_from_build}")
     target_compile_options(${target} PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
                                              "-ffile-prefix-map=${source_from_build}/=")
     if(SHR_WARNINGS_AS_ERRORS)
