@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/error.hpp"
+
 namespace platform {
 
 std::optional<std::string> get_environment(const char* name);
@@ -17,6 +19,7 @@ std::optional<std::string> environment_variable(const char* name);
 // and the children it starts. Not safe while other threads read the environment.
 // A value that is not valid UTF-8 reads back as absent on Windows (where it
 // is stored as invalid UTF-16) and as the same bytes on POSIX.
-void set_environment(const char* name, const std::optional<std::string>& value);
+// Fails only for a name the OS refuses or when memory runs out.
+[[nodiscard]] Status set_environment(const char* name, const std::optional<std::string>& value);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/environment.hpp"
 
 #include <cstdlib>
+#include <string>
 
 namespace platform {
 
@@ -10,12 +11,13 @@ std::optional<std::string> get_environment(const char* name) {
     return std::string(value);
 }
 
-void set_environment(const char* name, const std::optional<std::string>& value) {
+Status set_environment(const char* name, const std::optional<std::string>& value) {
     if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
+        if (setenv(name, value->c_str(), 1) != 0) return last_os_error(std::string("setenv ") + name);
+    } else if (unsetenv(name) != 0) {
+        return last_os_error(std::string("unsetenv ") + name);
     }
+    return success();
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/environment.hpp"
@@ -24,7 +25,7 @@ std::optional<std::string> get_environment(const char* name) {
     return utf16_to_utf8(windows::utf16(value));
 }
 
-void set_environment(const char* name, const std::optional<std::string>& value) {
+Status set_environment(const char* name, const std::optional<std::string>& value) {
     const std::wstring wide_name = windows::wide(name);
     // A value that is not valid UTF-8 is stored as one that is not valid
     // UTF-16, so it reads back as absent.
@@ -36,8 +37,18 @@ void set_environment(const char* name, const std::optional<std::string>& value) 
     // The C runtime keeps a copy of its own for getenv, which cannot hold an
     // empty value (it removes the variable instead); the process environment,
     // which we read and children inherit, is set after it and can.
-    _wputenv_s(wide_name.c_str(), wide_value.c_str());
-    SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr);
+    if (const errno_t error = _wputenv_s(wide_name.c_str(), wide_value.c_str()); error != 0) {
+        // The C runtime's errno, as the OS error it stands for: a refused name or no memory.
+        return os_error(std::string("_wputenv_s ") + name,
+                        error == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+    }
+    if (!SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr)) {
+        // Removing a variable that is not there is no failure.
+        if (value || GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+            return last_os_error(std::string("SetEnvironmentVariableW ") + name);
+        }
+    }
+    return success();
 }
 
 }  // namespace platform

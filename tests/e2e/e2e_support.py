@@ -111,14 +111,13 @@ class Interrupted:
     listener_seen: bool
 
 
-def signal_while_listening(command, env, tmpdir, signal_number=signal.SIGINT, to_group=True, settle=0.3):
-    """Starts the command in its own session and, once a stand-in of tmpdir runs
-    and `settle` seconds more have passed, sends it the signal (to its whole
-    group, as Ctrl-C does, or to it alone); then waits for its end."""
+def signal_after(command, env, signal_number, to_group, wait):
+    """Starts the command in its own session; once `wait(process)` has returned,
+    sends it the signal (to its whole group, as Ctrl-C does, or to it alone)
+    and waits for its end. `wait` returns whether a listener was seen."""
     process = start_in_own_session(command, env)
     try:
-        seen = wait_for_listener(process, tmpdir)
-        time.sleep(settle)
+        seen = wait(process)
         if to_group:
             os.killpg(process.pid, signal_number)
         else:
@@ -129,6 +128,15 @@ def signal_while_listening(command, env, tmpdir, signal_number=signal.SIGINT, to
             process.kill()
             process.wait()
     return Interrupted(process.returncode, output.decode("utf-8", "replace"), seen)
+
+
+def signal_while_listening(command, env, tmpdir, signal_number=signal.SIGINT, to_group=True, settle=0.3):
+    """signal_after, once a stand-in of tmpdir runs and `settle` seconds more have passed."""
+    def wait(process):
+        seen = wait_for_listener(process, tmpdir)
+        time.sleep(settle)
+        return seen
+    return signal_after(command, env, signal_number, to_group, wait)
 
 
 def report_cases(results):

@@ -30,7 +30,7 @@ import tempfile
 import time
 
 import e2e_support
-from e2e_support import leftover_problems, signal_while_listening, start_in_own_session
+from e2e_support import leftover_problems, signal_after, signal_while_listening
 
 BODY = r"RACE_TOKEN_body_\d+_\d+"
 EQUALITY = "assertion `left == right` failed: "
@@ -176,26 +176,15 @@ def run_case(program, case, tmpdir):
 
 def interrupted(program, tmpdir, signal_number, delay, to_group):
     """Sends the signal `delay` seconds after the start; returns the problems."""
-    process = start_in_own_session([program], environment(tmpdir, ""))
+    ended = signal_after([program], environment(tmpdir, ""), signal_number, to_group, lambda _: time.sleep(delay))
     problems = []
-    try:
-        time.sleep(delay)
-        if to_group:
-            os.killpg(process.pid, signal_number)
-        else:
-            process.send_signal(signal_number)
-        output, _ = process.communicate(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
     # A run that had ended before the signal came passes as usual.
-    if process.returncode not in (-signal_number, 0):
-        problems.append(f"exit status {process.returncode}, expected {-signal_number}")
+    if ended.status not in (-signal_number, 0):
+        problems.append(f"exit status {ended.status}, expected {-signal_number}")
     problems += leftover_problems(tmpdir)
     if problems:
         problems.append(f"after {signal.Signals(signal_number).name} at {delay * 1000:.0f} ms; output:\n"
-                        + output.decode("utf-8", "replace"))
+                        + ended.output)
     return problems
 
 

@@ -47,17 +47,25 @@ add_capability 2 '\x05\x00\x00\x00\x07\x00\x00\x00' '%i%p1%:-#8.3x%p2%05o% d%PA%
 add_capability 0 '' "%'x'%c%{42}%p1%p2%*%/%m%&%|%^%=%<%A%O%l%s%%"
 add_capability 3 '\xff\xff\xff\x7f\x00\x00\x00\x80\xff\xff\xff\xff' '%p1%p2%+%d%p2%p3%/%d%p2%p3%m%X'
 
-# One summary line per target; libFuzzer's own log is kept beside it.
+# The targets run at once, one per processor, each for the whole time; then
+# one summary line per target, with libFuzzer's own log kept beside it.
 mkdir -p "$build/artifacts"
-failed=0
-for target in terminfo_fuzz tparm_fuzz; do
+targets=(terminfo_fuzz tparm_fuzz)
+pids=()
+for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   rm -f "$build/artifacts/$target-"*
-  log="$build/$target.log"
-  status=0
   "$build/$target" -seed=1 -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$build/corpus/$target" "$seeds/$target" >"$log" 2>&1 || status=$?
+    "$build/corpus/$target" "$seeds/$target" >"$build/$target.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  log="$build/$target.log"
+  status=0
+  wait "${pids[$i]}" || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   findings=$(find "$build/artifacts" -name "$target-*" | wc -l)

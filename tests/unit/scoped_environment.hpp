@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/environment.hpp"
 
 class ScopedEnvironment {
@@ -15,8 +17,7 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
     ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            platform::set_environment(it->first.c_str(), it->second);
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put(it->first, it->second);
     }
 
     void set(const std::string& name, const std::string& value) { change(name, value); }
@@ -25,7 +26,11 @@ public:
 private:
     void change(const std::string& name, const std::optional<std::string>& value) {
         saved_.emplace_back(name, platform::get_environment(name.c_str()));
-        platform::set_environment(name.c_str(), value);
+        put(name, value);
+    }
+    static void put(const std::string& name, const std::optional<std::string>& value) {
+        const auto status = platform::set_environment(name.c_str(), value);
+        if (!status) ADD_FAILURE() << status.error().describe();
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
