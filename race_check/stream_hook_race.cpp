@@ -1,24 +1,21 @@
 #include "race_check/stream_hook_race.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <exception>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <thread>
 
-#include "platform/environment.hpp"
-#include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "product/contract.hpp"
+#include "race_check/child_bound.hpp"
+#include "race_check/info_file.hpp"
+#include "race_check/listener.hpp"
 #include "race_check/listener_pacer.hpp"
 #include "race_check/product_invocation.hpp"
 #include "race_check/product_path.hpp"
 #include "race_check/sandbox_home.hpp"
+#include "race_check/send_and_hook_check.hpp"
 #include "race_check/verdict.hpp"
 #include "runner/failure/failure.hpp"
-#include "runner/text/integer.hpp"
-#include "runner/text/utf8.hpp"
 
 namespace race_check {
 
@@ -32,114 +29,7 @@ std::string unique_name(std::string_view prefix) {
     return std::string(prefix) + "_" + std::to_string(platform::current_process_id()) + "_" + std::to_string(count);
 }
 
-std::string read_session_id(const std::string& info_path) {
-    auto text = platform::read_regular_file(info_path, product::info_file_limit);
-    if (!text) {
-        if (text.error().kind == platform::ErrorKind::NotRegularFile) {
-            runner::raise_failure("info.json missing: not a regular file");
-        }
-        if (text.error().kind == platform::ErrorKind::TooLarge) {
-            runner::raise_failure("info.json missing: larger than " + std::to_string(product::info_file_limit >> 20) +
-                                  " MiB");
-        }
-        runner::raise_error("info.json missing", text.error());
-    }
-    if (!runner::is_valid_utf8(text.value())) {
-        runner::raise_failure("info.json missing: stream did not contain valid UTF-8");
-    }
-    nlohmann::json info;
-    try {
-        info = nlohmann::json::parse(text.value());
-    } catch (const nlohmann::json::parse_error& error) {
-        runner::raise_failure(std::string("info.json parse: ") + error.what());
-    }
-    const auto member = info.is_object() ? info.find(product::session_member) : info.end();
-    if (member == info.end() || !member->is_string()) runner::raise_failure("session_id field missing");
-    return member->get<std::string>();
-}
-
 namespace {
-
-// Records a run cut short by its time bound, then fails the check for any cut.
-void record_and_raise_if_cut_short(std::string_view name, platform::RunEnd end, std::string_view err,
-                                   std::chrono::seconds bound, RaceObservation& observation) {
-    if (end == platform::RunEnd::DeadlinePassed) observation.bound_hit = true;
-    raise_if_cut_short(name, end, err, bound);
-}
-
-// The running listener and the threads reading its output. Shutting down
-// terminates the listener (with what it started), waits for it, ends what it
-// left behind in the sandbox, and joins both readers within the grace. A
-// failure before the scenario's own shutdown, the constructor's included,
-// does the same on the way out, so no product process and no reader thread
-// outlive the check.
-class Listener {
-public:
-    Listener(platform::Child child, std::shared_ptr<StreamCapture> capture, std::string sandbox_mark,
-             std::shared_ptr<Timeline> timeline)
-        : child_(std::move(child)), sandbox_mark_(std::move(sandbox_mark)), timeline_(std::move(timeline)) {
-        timeline_->record(TimelineEventKind::ListenerStarted);
-        try {
-            auto out = child_.take_stdout();
-            if (!out) runner::raise_failure("stream child stdout missing");
-            if (auto err = child_.take_stderr()) error_reader_ = start_discarding_reader(std::move(*err), deadline_);
-            stream_reader_ = start_stream_reader(std::move(*out), std::move(capture), deadline_);
-        } catch (...) {
-            shut_down();
-            throw;
-        }
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    ~Listener() { shut_down(); }
-
-    std::uint32_t id() const { return child_.id(); }
-
-    // Waits at most `limit` for the listener to exit, polling every `pause`;
-    // a listener whose output overflowed the capture is not waited for.
-    void wait_for_exit(Clock::duration limit, Clock::duration pause, const StreamCapture& capture) {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline && !capture.overflowed()) {
-            auto poll = child_.try_wait();
-            if (!poll) return;
-            if (poll.value().has_value()) {
-                record_exit();
-                return;
-            }
-            std::this_thread::sleep_for(pause);
-        }
-    }
-
-    // Terminates (also when already exited), waits, ends the leftovers, joins
-    // the readers; every result ignored.
-    void shut_down() {
-        if (shut_down_) return;
-        shut_down_ = true;
-        (void)child_.terminate();
-        (void)child_.wait();
-        record_exit();
-        platform::end_descendants_carrying(sandbox_mark_);
-        deadline_->set(Clock::now() + product::grace_after_exit);
-        stream_reader_.join();
-        error_reader_.join();
-    }
-
-private:
-    void record_exit() {
-        if (exit_recorded_) return;
-        exit_recorded_ = true;
-        timeline_->record(TimelineEventKind::ListenerExited);
-    }
-
-    platform::Child child_;
-    std::string sandbox_mark_;
-    std::shared_ptr<Timeline> timeline_;
-    bool exit_recorded_ = false;
-    std::shared_ptr<ReaderDeadline> deadline_ = std::make_shared<ReaderDeadline>();
-    runner::JoinHandle stream_reader_;
-    runner::JoinHandle error_reader_;
-    bool shut_down_ = false;
-};
 
 void raise_if_overflowed(const StreamCapture& capture) {
     if (capture.overflowed()) {
@@ -156,110 +46,6 @@ void wait_for_surfacing(const StreamCapture& capture, const std::string& hook_ou
         if (capture.contains(body) || hook_output.find(body) != std::string::npos) return;
         std::this_thread::sleep_for(pause);
     }
-}
-
-std::string info_path_of(const std::string& root, const std::string& agent) {
-    std::string path = root;
-    for (const std::string part :
-         {product::dorv_directory, product::agents_directory, agent.c_str(), product::info_file}) {
-        path = platform::join_path(path, part);
-    }
-    return path;
-}
-
-// send's run to completion, and when it was seen to exit.
-struct SendOutcome {
-    CompletedRun run;
-    Clock::time_point exited;
-};
-
-SendOutcome run_send_timed(const ProductContext& product, const RaceObservation& observation) {
-    return SendOutcome{run_send(product, observation.agent, observation.body), Clock::now()};
-}
-
-// send on a thread of its own, so hook-check can start before it exits; a
-// failure it raises is raised again on the scenario's thread by `join`.
-class OverlappedSend {
-public:
-    OverlappedSend(const ProductContext& product, const RaceObservation& observation) {
-        auto started = runner::spawn_thread(std::nullopt, [this, &product, &observation] {
-            try {
-                outcome_ = run_send_timed(product, observation);
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-        });
-        if (!started) runner::raise_error("failed to spawn thread", started.error());
-        thread_ = std::move(started.value());
-    }
-    OverlappedSend(const OverlappedSend&) = delete;
-    OverlappedSend& operator=(const OverlappedSend&) = delete;
-    ~OverlappedSend() { (void)thread_.join(); }
-
-    SendOutcome join() {
-        (void)thread_.join();
-        if (error_) std::rethrow_exception(error_);
-        return std::move(*outcome_);
-    }
-
-private:
-    runner::JoinHandle thread_;
-    std::optional<SendOutcome> outcome_;
-    std::exception_ptr error_;
-};
-
-// Records send's end; false when it did not exit with 0 (the run ends early).
-bool record_send(const SendOutcome& send, std::chrono::seconds bound, Clock::time_point started,
-                 RaceObservation& observation) {
-    record_and_raise_if_cut_short("send", send.run.end, send.run.err, bound, observation);
-    observation.timeline->record_at(TimelineEventKind::SendExited, send.exited);
-    observation.send_exited = send.exited - started;
-    observation.send_exit_code = send.run.exit_code;
-    if (send.run.exit_code == 0) return true;
-    observation.send_stderr = send.run.err;
-    return false;
-}
-
-// hook-check started at `when`, run to completion and recorded; false when it
-// did not exit with 0.
-bool hook_check_at(Clock::time_point when, const ProductContext& product, Clock::time_point started,
-                   RaceObservation& observation) {
-    observation.stage = RaceStage::HookCheck;
-    std::this_thread::sleep_until(when);
-    observation.timeline->record(TimelineEventKind::HookStarted);
-    observation.hook_started = Clock::now() - started;
-    HookCheckRun hook = run_hook_check(product, observation.session_id);
-    record_and_raise_if_cut_short("hook-check", hook.end, hook.stderr_bytes, product.child_bound, observation);
-    observation.timeline->record(TimelineEventKind::HookExited);
-    observation.hook_exited = Clock::now() - started;
-    observation.hook_exit_code = hook.exit_code;
-    if (hook.exit_code != 0) {
-        observation.hook_stderr = std::move(hook.stderr_bytes);
-        return false;
-    }
-    observation.hook_output = std::move(hook.stdout_text);
-    return true;
-}
-
-// send, then hook-check as the schedule places it; false when either did not
-// exit with 0.
-bool send_and_hook_check(const ProductContext& product, const ScenarioSchedule& schedule, ListenerPacer& pacer,
-                         Clock::time_point started, RaceObservation& observation) {
-    observation.stage = RaceStage::Send;
-    observation.timeline->record(TimelineEventKind::SendStarted);
-    if (schedule.hook_after_send.count() >= 0) {
-        const SendOutcome send = run_send_timed(product, observation);
-        if (!record_send(send, product.child_bound, started, observation)) return false;
-        const auto hook_at = send.exited + schedule.hook_after_send;
-        pacer.hook_planned(hook_at);
-        return hook_check_at(hook_at, product, started, observation);
-    }
-    const auto lead = std::max(schedule.expected_send + schedule.hook_after_send, std::chrono::microseconds(0));
-    const auto hook_at = Clock::now() + lead;
-    OverlappedSend send(product, observation);
-    pacer.hook_planned(hook_at);
-    const bool hook_exited_0 = hook_check_at(hook_at, product, started, observation);
-    return record_send(send.join(), product.child_bound, started, observation) && hook_exited_0;
 }
 
 }  // namespace
@@ -317,18 +103,6 @@ void run_race_scenario(const std::string& product_path, const ScenarioTimings& t
     RaceObservation observation;
     observe_race(product_path, timings, observation);
     judge(observation);
-}
-
-std::chrono::seconds child_bound_from_environment() {
-    const auto value = platform::get_environment(child_timeout_variable);
-    if (!value) return product::default_child_bound;
-    // Whole seconds, at least 1; at most a million, so the deadline cannot overflow.
-    const auto seconds = runner::parse_unsigned(*value).value.value_or(0);
-    if (seconds < 1 || seconds > 1000000) {
-        runner::raise_failure(std::string(child_timeout_variable) +
-                              " must be a whole number of seconds from 1 to 1000000, not \"" + *value + "\"");
-    }
-    return std::chrono::seconds(seconds);
 }
 
 void stream_and_hook_check_deliver_exactly_once() {

@@ -2,7 +2,6 @@
 // stream_and_hook_check_deliver_exactly_once.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,10 +12,6 @@ namespace race_check {
 
 // "<prefix>_<our process id>_<nanoseconds since the Unix epoch>".
 std::string unique_name(std::string_view prefix);
-
-// Reads the session id from an agent's info.json (steps: read, parse, take the
-// string member session_id), failing the check with the scenario's messages.
-std::string read_session_id(const std::string& info_path);
 
 // Runs the scenario against the product at `product_path`, recording into
 // `observation` as it goes, and judges nothing: a send or hook-check that
@@ -37,14 +32,6 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
 // Runs the whole scenario against the product at `product_path`; returns when
 // the verdict passes, raises a failure otherwise.
 void run_race_scenario(const std::string& product_path, const ScenarioTimings& timings = {});
-
-// The variable that sets the bound on each child run, in whole seconds.
-inline constexpr const char* child_timeout_variable = "CHECK_CHILD_TIMEOUT";
-
-// The child bound from the variable (the default when it is absent); fails
-// the check, naming the variable, when it is not a whole number of seconds
-// of at least 1.
-std::chrono::seconds child_bound_from_environment();
 
 // The registered check: the scenario against the build's product, its child
 // bound from the environment.

@@ -7,7 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal_width.hpp"
-#include "race_check/stream_hook_race.hpp"
+#include "race_check/child_bound.hpp"
 #include "runner/failure/failure.hpp"
 #include "stress/binomial_bound.hpp"
 #include "stress/campaign_recorder.hpp"

@@ -11,6 +11,8 @@
 
 #include "platform/process.hpp"
 #include "product/contract.hpp"
+#include "race_check/child_bound.hpp"
+#include "race_check/info_file.hpp"
 #include "runner/failure/failure.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/unit/raised_text.hpp"

@@ -1,0 +1,47 @@
+#include "race_check/info_file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/files.hpp"
+#include "product/contract.hpp"
+#include "runner/failure/failure.hpp"
+#include "runner/text/utf8.hpp"
+
+namespace race_check {
+
+std::string info_path_of(const std::string& root, const std::string& agent) {
+    std::string path = root;
+    for (const std::string part :
+         {product::dorv_directory, product::agents_directory, agent.c_str(), product::info_file}) {
+        path = platform::join_path(path, part);
+    }
+    return path;
+}
+
+std::string read_session_id(const std::string& info_path) {
+    auto text = platform::read_regular_file(info_path, product::info_file_limit);
+    if (!text) {
+        if (text.error().kind == platform::ErrorKind::NotRegularFile) {
+            runner::raise_failure("info.json missing: not a regular file");
+        }
+        if (text.error().kind == platform::ErrorKind::TooLarge) {
+            runner::raise_failure("info.json missing: larger than " + std::to_string(product::info_file_limit >> 20) +
+                                  " MiB");
+        }
+        runner::raise_error("info.json missing", text.error());
+    }
+    if (!runner::is_valid_utf8(text.value())) {
+        runner::raise_failure("info.json missing: stream did not contain valid UTF-8");
+    }
+    nlohmann::json info;
+    try {
+        info = nlohmann::json::parse(text.value());
+    } catch (const nlohmann::json::parse_error& error) {
+        runner::raise_failure(std::string("info.json parse: ") + error.what());
+    }
+    const auto member = info.is_object() ? info.find(product::session_member) : info.end();
+    if (member == info.end() || !member->is_string()) runner::raise_failure("session_id field missing");
+    return member->get<std::string>();
+}
+
+}  // namespace race_check

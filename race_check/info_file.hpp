@@ -1,0 +1,15 @@
+// An agent's info.json: where it lies in the sandbox and the session id it holds.
+#pragma once
+
+#include <string>
+
+namespace race_check {
+
+// The path of `agent`'s info.json under the sandbox home `root`.
+std::string info_path_of(const std::string& root, const std::string& agent);
+
+// Reads the session id from an agent's info.json (steps: read, parse, take the
+// string member session_id), failing the check with the scenario's messages.
+std::string read_session_id(const std::string& info_path);
+
+}  // namespace race_check
