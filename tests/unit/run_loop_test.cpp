@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -193,15 +194,24 @@ TEST(RunLoop, FailFastStartsNothingAfterTheFirstFailure) {
         RunOptions options = options_with_workers(workers);
         options.fail_fast = true;
         // With two workers the first pair starts together, and b runs until a's
-        // failure has been reported; the failure stops the rest.
-        Event a_failed;
-        const std::vector<CheckEntry> entries = {check("a", fails()), check("b", passes_after(a_failed)),
-                                                 check("c", passes()), check("d", passes())};
+        // failure has been reported; the failure stops the rest. The loop
+        // returns with b still running, so b owns what it waits on, and the
+        // test waits for b to end before its thread could outlive the test.
+        const auto a_failed = std::make_shared<Event>();
+        const auto b_ended = std::make_shared<Event>();
+        const CheckFunction b = [a_failed, b_ended] {
+            EXPECT_TRUE(a_failed->wait()) << "the awaited event never came";
+            b_ended->set();
+            return std::optional<std::string>{};
+        };
+        const std::vector<CheckEntry> entries = {check("a", fails()), check("b", b), check("c", passes()),
+                                                 check("d", passes())};
         Trace trace;
-        trace.awaited["done a failed"] = &a_failed;
+        trace.awaited["done a failed"] = a_failed.get();
         ASSERT_TRUE(run_loop(options, entries, trace.handler()));
         EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(), "start c"), 0) << workers;
         EXPECT_EQ(trace.lines.back(), "done a failed") << workers;
+        if (workers == 2) EXPECT_TRUE(b_ended->wait()) << "b never ended";
     }
 }
 
