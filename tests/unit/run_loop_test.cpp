@@ -211,7 +211,9 @@ TEST(RunLoop, FailFastStartsNothingAfterTheFirstFailure) {
         ASSERT_TRUE(run_loop(options, entries, trace.handler()));
         EXPECT_EQ(std::count(trace.lines.begin(), trace.lines.end(), "start c"), 0) << workers;
         EXPECT_EQ(trace.lines.back(), "done a failed") << workers;
-        if (workers == 2) EXPECT_TRUE(b_ended->wait()) << "b never ended";
+        if (workers == 2) {
+            EXPECT_TRUE(b_ended->wait()) << "b never ended";
+        }
     }
 }
 
