@@ -33,9 +33,7 @@ std::string sandbox_process_mark(const std::string& root) {
 void remove_sandbox(const std::string& root) {
     // A process still running could hold files or make new ones.
     platform::end_descendants_carrying(sandbox_process_mark(root));
-    auto removed = platform::remove_tree(root);
-    // The interrupt path may be removing the same tree at the same moment.
-    if (!removed && platform::path_exists(root)) removed = platform::remove_tree(root);
+    const auto removed = platform::remove_tree(root);
     if (!removed && platform::path_exists(root)) {
         (void)platform::write_stderr("warning: the sandbox " + root +
                                      " could not be removed: " + removed.error().describe() + "\n");
