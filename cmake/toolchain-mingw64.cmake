@@ -18,5 +18,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests and test discovery run the Windows programs under Wine.
+# Tests run the Windows programs under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -36,16 +36,13 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${shr_wine_environment} wine)
 # Connection reset by peer"), and programs starting in a fresh server's first
 # moments now and then fail to start at all (CreateProcessW: internal error).
 # Every test therefore shares one server that lives for the whole test run
-# (SHR_WINE_TEST_PROPERTIES), and the unit tests discover their cases at test
-# time (a build leaves gaps of seconds between test programs).
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+# (SHR_WINE_TEST_PROPERTIES).
 set(SHR_WINE_TEST_PROPERTIES FIXTURES_REQUIRED wine_server)
 function(shr_wine_server_fixture)
-  # A server left from discovering the tests, or from a test run that was cut
-  # short, is ended first. The new one, and the services Wine starts with the
-  # first program of a session, run on in the background; started here with
-  # the null device as their standard streams, they hold none of a test's
-  # output pipes open.
+  # A server left from a test run that was cut short is ended first. The new
+  # one, and the services Wine starts with the first program of a session, run
+  # on in the background; started here with the null device as their standard
+  # streams, they hold none of a test's output pipes open.
   add_test(NAME wine_server.start
            COMMAND ${shr_wine_environment} sh -c
                    "exec </dev/null >/dev/null 2>&1; wineserver --kill; wineserver --wait; wineserver --persistent && wine cmd /c exit")
@@ -75,6 +72,11 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # The host's packages put both header sets in one include directory; the
 # same holds here, so a test may use a header-only matcher with gtest alone.
 target_include_directories(gtest SYSTEM INTERFACE /usr/src/googletest/googlemock/include)
+# The framework is built unoptimised and without debug information: the tests
+# do not need its speed, and it is the longest compile of the build.
+foreach(shr_framework IN ITEMS gtest gtest_main gmock gmock_main)
+  target_compile_options(${shr_framework} PRIVATE -O0 -g0)
+endforeach()
 set(shr_cross_packages ${CMAKE_BINARY_DIR}/cross-packages)
 file(WRITE ${shr_cross_packages}/GTestConfig.cmake
      "# GTest::gtest, GTest::gtest_main, GTest::gmock and GTest::gmock_main are built in this tree.\n")
