@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "platform/files.hpp"
-#include "platform/tree_removal.hpp"
 
 namespace platform {
 
@@ -57,20 +56,6 @@ Result<std::string> read_file(const std::string& path) {
     std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (file.bad()) return last_os_error("read " + path);
     return bytes;
-}
-
-Status remove_tree(const std::string& path) {
-    // Another thread removing the same tree at the same moment (the interrupt
-    // path and a run's own cleanup) makes entries vanish under a pass, which
-    // then fails with "not found": the removal goes on while the tree is
-    // there. Every such failure means the other removal made progress.
-    constexpr int max_passes = 1000;
-    Status removed = remove_tree_pass(path);
-    for (int pass = 1; pass < max_passes && !removed && removed.error().kind == ErrorKind::NotFound; ++pass) {
-        if (!path_exists(path)) return success();
-        removed = remove_tree_pass(path);
-    }
-    return removed;
 }
 
 bool path_exists(const std::string& path) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "platform/tree_removal.hpp"
 
 namespace platform {
 
@@ -52,7 +51,7 @@ void restore_owner_access(const std::string& path) {
 
 }  // namespace
 
-Status remove_tree_pass(const std::string& path) {
+Status remove_tree(const std::string& path) {
     std::error_code error;
     // remove_all removes symbolic links themselves and never descends through them.
     fs::remove_all(path, error);

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "platform/files.hpp"
-#include "platform/tree_removal.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_wide.hpp"
 
@@ -98,7 +97,7 @@ Status create_directory(const std::string& path) {
     return success();
 }
 
-Status remove_tree_pass(const std::string& path) {
+Status remove_tree(const std::string& path) {
     const std::wstring wide_path = windows::wide(path);
     const DWORD attributes = GetFileAttributesW(wide_path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -15,14 +15,15 @@ namespace race_check {
 
 SandboxHome::SandboxHome(std::string root)
     : root_(std::move(root)),
-      on_interrupt_(std::make_unique<platform::InterruptCleanup>([root = root_] { remove_sandbox(root); })) {
+      removal_(std::make_shared<SandboxRemoval>(root_)),
+      on_interrupt_(std::make_unique<platform::InterruptCleanup>([removal = removal_] { removal->run(); })) {
     // What the product leaves behind, wherever it goes, stays ours to end.
     platform::own_all_descendants();
 }
 
 SandboxHome::~SandboxHome() {
     if (root_.empty()) return;
-    remove_sandbox(root_);
+    removal_->run();
     on_interrupt_.reset();
 }
 
@@ -30,12 +31,13 @@ std::string sandbox_process_mark(const std::string& root) {
     return std::string(product::dorv_home_variable) + "=" + platform::join_path(root, product::dorv_directory);
 }
 
-void remove_sandbox(const std::string& root) {
+void SandboxRemoval::run() {
+    const std::lock_guard one_at_a_time(running_);
     // A process still running could hold files or make new ones.
-    platform::end_descendants_carrying(sandbox_process_mark(root));
-    const auto removed = platform::remove_tree(root);
-    if (!removed && platform::path_exists(root)) {
-        (void)platform::write_stderr("warning: the sandbox " + root +
+    platform::end_descendants_carrying(sandbox_process_mark(root_));
+    const auto removed = platform::remove_tree(root_);
+    if (!removed && platform::path_exists(root_)) {
+        (void)platform::write_stderr("warning: the sandbox " + root_ +
                                      " could not be removed: " + removed.error().describe() + "\n");
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/error.hpp"
@@ -15,33 +16,46 @@
 
 namespace race_check {
 
+// Removes one sandbox: ends the product processes carrying its mark, then
+// removes its tree (links inside never followed). Its owner's release and an
+// interrupt may both run it at once; one waits for the other, which would
+// otherwise see entries vanish under it and give up with the tree half
+// removed. The outcome never depends on it: a tree that cannot be removed is
+// named in one warning line on standard error.
+class SandboxRemoval {
+public:
+    explicit SandboxRemoval(std::string root) : root_(std::move(root)) {}
+    void run();
+
+private:
+    const std::string root_;
+    std::mutex running_;
+};
+
 class SandboxHome {
 public:
     explicit SandboxHome(std::string root);
     SandboxHome(SandboxHome&& other) noexcept
-        : root_(std::exchange(other.root_, {})), on_interrupt_(std::move(other.on_interrupt_)) {}
+        : root_(std::exchange(other.root_, {})),
+          removal_(std::move(other.removal_)),
+          on_interrupt_(std::move(other.on_interrupt_)) {}
     SandboxHome& operator=(SandboxHome&&) = delete;
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
-    // Ends the product processes carrying the sandbox's mark, then removes the
-    // tree (links inside never followed). The outcome never depends on it: a
-    // tree that cannot be removed is named in one warning line on standard error.
+    // Removes the sandbox (SandboxRemoval).
     ~SandboxHome();
 
     const std::string& root() const { return root_; }
 
 private:
     std::string root_;
+    std::shared_ptr<SandboxRemoval> removal_;
     std::unique_ptr<platform::InterruptCleanup> on_interrupt_;
 };
 
 // The environment entry every product child of the sandbox at `root` carries
 // (and passes on to what it starts): how its processes are found.
 std::string sandbox_process_mark(const std::string& root);
-
-// Ends the sandbox's processes and removes its tree; a warning line on
-// standard error names what could not be removed.
-void remove_sandbox(const std::string& root);
 
 // Creates the sandbox for the product at `product_path` (the build's product
 // by default), or fails the check with the generic error failure.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -97,6 +98,27 @@ TEST(SandboxHome, RemovalDoesNotFollowALinkToAnOutsideFolder) {
     EXPECT_FALSE(fs::exists(root));
     EXPECT_THAT(entries(canary), ElementsAre("keep.txt"));
     EXPECT_EQ(read_bytes(canary / "keep.txt"), "still here");
+}
+
+// An interrupt may remove the sandbox while its owner does: neither gives up
+// with the tree half removed, and neither warns.
+TEST(SandboxRemoval, TwoRunsAtOnceRemoveTheWholeTreeWithoutAWarning) {
+    const shr_test::ScratchFolder scratch;
+    const fs::path root = scratch.path() / "sandbox";
+    for (int round = 0; round < 20; ++round) {
+        for (int folder = 0; folder < 20; ++folder) {
+            fs::create_directories(root / std::to_string(folder));
+            for (int file = 0; file < 20; ++file)
+                shr_test::write_bytes(root / std::to_string(folder) / std::to_string(file), "x");
+        }
+        SandboxRemoval removal(root.string());
+        ::testing::internal::CaptureStderr();
+        std::thread other([&removal] { removal.run(); });
+        removal.run();
+        other.join();
+        ASSERT_EQ(::testing::internal::GetCapturedStderr(), "") << "round " << round;
+        ASSERT_FALSE(fs::exists(root)) << "round " << round;
+    }
 }
 
 // create_unique_directory with a fake creation step that records each path it is given.
