@@ -11,7 +11,9 @@ function(shr_target_defaults target)
     endif()
     if(SHR_SANITIZE)
       target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
-      target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+      # The tests start thousands of instrumented processes: with the runtimes
+      # linked in and a fixed load address, each starts in half the time.
+      target_link_options(${target} PRIVATE -fsanitize=address,undefined -static-libasan -static-libubsan -no-pie)
     elseif(SHR_SANITIZE_THREAD)
       target_compile_options(${target} PRIVATE -fsanitize=thread)
       target_link_options(${target} PRIVATE -fsanitize=thread)
