@@ -19,19 +19,51 @@ step() {  # label, then the command
   return "$status"
 }
 
-# Builds a preset and runs its suite. Built from clean, each target is
-# compiled as one unit: the presets' batches of 8 sources suit rebuilding
-# after an edit, one batch per target suits building everything once.
-preset() {  # preset name
-  step "$1 configure" cmake --preset "$1" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 &&
+# Configures a preset. Built from clean, each target is compiled as one
+# unit: the presets' batches of 8 sources suit rebuilding after an edit, one
+# batch per target suits building everything once.
+configure() {  # preset name
+  cmake --preset "$1" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
+}
+
+# Builds a preset and runs its suite; `configured` when its configure step
+# has run already.
+preset() {  # preset name [configured]
+  { [ "${2:-}" = configured ] || step "$1 configure" configure "$1"; } &&
     step "$1 build" cmake --build --preset "$1" &&
     step "$1 tests" ctest --preset "$1"
+}
+
+# The Windows configure step mostly waits on Wine preparing its prefix, so it
+# runs in the background while the next native build keeps the processors
+# busy; its output is printed when it is waited for.
+windows_log=$(mktemp) windows_pid=""
+trap 'rm -f "$windows_log"; [ -z "$windows_pid" ] || kill "$windows_pid" 2>/dev/null' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+windows_configure_in_background() {
+  (
+    start=$SECONDS status=0
+    configure windows || status=$?
+    echo "== windows configure: $((SECONDS - start)) s (in the background)"
+    exit "$status"
+  ) >"$windows_log" 2>&1 &
+  windows_pid=$!
+}
+windows_configure_done() {
+  local status=0
+  wait "$windows_pid" || status=$?
+  windows_pid=""
+  cat "$windows_log"
+  [ "$status" -eq 0 ] || failed+=("windows configure")
+  return "$status"
 }
 
 # The code is laid out as .clang-format says.
 step "format" scripts/check-format.sh
 
 preset default
+windows_configure_in_background
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite.
 preset dev
 # ThreadSanitizer over the unit and end-to-end tests.
@@ -39,7 +71,7 @@ preset tsan
 # The terminfo parser and expander under the fuzzer with sanitizers, bounded in time.
 step "fuzz" tests/fuzz/run.sh 30
 # The Windows build, cross-compiled and run under Wine.
-preset windows
+windows_configure_done && preset windows configured
 
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed[@]}"
