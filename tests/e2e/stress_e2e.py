@@ -125,6 +125,11 @@ def case_seed(c):
         c.expect(run["schedule"] == expected, f"schedule {run['schedule']}, expected {expected}")
 
 
+# A listener that claims the message but garbles its stream loses it; one that has
+# not claimed it yet lets hook-check win. The pause after send lets the listener
+# claim first however slowly a loaded machine starts hook-check.
+LISTENER_CLAIMS_FIRST = ["--strategy", "uniform", "--gap", "500..500"]
+
 # fault -> (the kinds its runs may have, exit status)
 FAULTS = {
     "none": ({"via_stream", "via_hook_check"}, 0),
@@ -142,8 +147,9 @@ FAULTS = {
 def case_classification(c):
     for fault, (kinds, status) in FAULTS.items():
         name = f"{fault}.json"
-        c.run(["-n", "2", "-p", "1", "--seed", "5", "--json", c.path(name)], fault="" if fault == "none" else fault,
-              expect_status=status)
+        pacing = LISTENER_CLAIMS_FIRST if fault == "bad-utf8" else []
+        c.run(["-n", "2", "-p", "1", "--seed", "5", "--json", c.path(name)] + pacing,
+              fault="" if fault == "none" else fault, expect_status=status)
         runs = [r for r in c.records(name) if r["type"] == "run"]
         seen = {r["class"] for r in runs}
         c.expect(len(runs) == 2 and seen <= kinds, f"fault {fault}: kinds {seen}, expected within {kinds}")
