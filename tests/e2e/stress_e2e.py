@@ -33,8 +33,22 @@ RACY_RUNS = 30
 NARROW_SLOW_RACY = {"QUARN_STANDIN_RACY_PAUSE_US": "1000", "QUARN_STANDIN_START_DELAY_MS": "50"}
 
 
+# A product command stuck this long is reported by the program itself, well
+# before a case gives up on the program.
+CHILD_BOUND = {"CHECK_CHILD_TIMEOUT": "30"}
+
+
 def environment(tmpdir, fault="", extra=None):
-    return e2e_support.environment(tmpdir, {**({"QUARN_STANDIN_FAULT": fault} if fault else {}), **(extra or {})})
+    return e2e_support.environment(
+        tmpdir, {**CHILD_BOUND, **({"QUARN_STANDIN_FAULT": fault} if fault else {}), **(extra or {})})
+
+
+def decoded(output):
+    return (output or b"").decode("utf-8", "replace")
+
+
+class CaseStopped(Exception):
+    """A case cannot go on; its problems say why."""
 
 
 class Case:
@@ -45,9 +59,16 @@ class Case:
         return os.path.join(self.tmpdir, name)
 
     def run(self, args, fault="", timeout=120, expect_status=None, extra=None):
-        run = subprocess.run([self.program] + args, env=environment(self.tmpdir, fault, extra), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        out, err = run.stdout.decode("utf-8", "replace"), run.stderr.decode("utf-8", "replace")
+        try:
+            run = subprocess.run([self.program] + args, env=environment(self.tmpdir, fault, extra),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 timeout=timeout)
+        except subprocess.TimeoutExpired as late:
+            # What it printed before it was killed says where it was stuck.
+            self.fail(f"{args} with fault {fault!r}: still running after {timeout} s\n"
+                      f"stdout:\n{decoded(late.stdout)}\nstderr:\n{decoded(late.stderr)}")
+            raise CaseStopped from None
+        out, err = decoded(run.stdout), decoded(run.stderr)
         if expect_status is not None and run.returncode != expect_status:
             self.fail(f"{args} with fault {fault!r}: exit status {run.returncode}, expected {expect_status}\n"
                       f"stdout:\n{out}\nstderr:\n{err}")
@@ -476,6 +497,8 @@ def main():
             CASES[case](c, sys.argv[3])
         else:
             CASES[case](c)
+    except CaseStopped:
+        pass
     finally:
         shutil.rmtree(tmpdir, ignore_errors=True)
     e2e_support.report_cases([(case, c.problems)])
