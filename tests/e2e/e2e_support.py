@@ -73,15 +73,22 @@ def standin_processes(tmpdir):
     return found
 
 
-def leftover_problems(tmpdir, sandboxes_allowed=False):
-    """What a run left behind: stand-in processes of tmpdir, and ".tmp" sandboxes in it."""
-    problems = []
-    # A process group killed just before the program ended may take a moment to go.
+def lingering_standins(tmpdir):
+    """Stand-in processes of tmpdir still there after a grace second: a process sent
+    SIGKILL just before the program ended, by the program or by the death of its
+    parent, may take a moment to go."""
     for _ in range(10):
         left = standin_processes(tmpdir)
         if not left:
             break
         time.sleep(0.1)
+    return left
+
+
+def leftover_problems(tmpdir, sandboxes_allowed=False):
+    """What a run left behind: stand-in processes of tmpdir, and ".tmp" sandboxes in it."""
+    problems = []
+    left = lingering_standins(tmpdir)
     if left:
         problems.append(f"stand-in processes left running: {left}")
     sandboxes = [name for name in os.listdir(tmpdir) if name.startswith(".tmp")]

@@ -308,7 +308,8 @@ def interrupt_while_held(c, signal_number):
     what = f"signal {signal_number} while the listener was held"
     if signal_number == signal.SIGKILL:
         # Nothing can remove the sandboxes of a program killed outright; its children die with it.
-        c.expect(not e2e_support.standin_processes(c.tmpdir), f"after {what}: stand-in processes left running")
+        left = e2e_support.lingering_standins(c.tmpdir)
+        c.expect(not left, f"after {what}: stand-in processes left running: {left}")
     else:
         c.check_leftovers(what)
 
