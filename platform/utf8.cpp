@@ -1,5 +1,8 @@
 #include "platform/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
@@ -32,8 +35,24 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
     return code;
 }
 
+namespace {
+
+// Where the run of ASCII bytes from `pos` ends, read eight bytes at a time:
+// most text is ASCII, and a product may flood us with it.
+std::size_t end_of_ascii(std::string_view bytes, std::size_t pos) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080;
+    for (std::uint64_t word = 0; pos + sizeof word <= bytes.size(); pos += sizeof word) {
+        std::memcpy(&word, bytes.data() + pos, sizeof word);
+        if ((word & high_bits) != 0) break;
+    }
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+    return pos;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
+    for (std::size_t pos = end_of_ascii(bytes, 0); pos < bytes.size(); pos = end_of_ascii(bytes, pos)) {
         if (!decode_utf8(bytes, pos)) return false;
     }
     return true;

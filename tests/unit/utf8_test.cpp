@@ -42,6 +42,20 @@ TEST(Utf8, ValidityAndRepairByTheTable) {
     }
 }
 
+// ASCII is read eight bytes at a time: a sequence is judged wherever it falls
+// against those words, and a bad byte anywhere in a long run is found.
+TEST(Utf8, ValidityDoesNotDependOnWhereASequenceFallsInALongAsciiRun) {
+    const std::string ascii(24, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        const auto with = [&](const std::string& inserted) {
+            return ascii.substr(0, at) + inserted + ascii.substr(at);
+        };
+        EXPECT_TRUE(is_valid_utf8(with("\xE2\x82\xAC"))) << "euro sign at " << at;
+        EXPECT_FALSE(is_valid_utf8(with("\x80"))) << "continuation byte at " << at;
+        EXPECT_FALSE(is_valid_utf8(with("\xE2\x82"))) << "truncated sequence at " << at;
+    }
+}
+
 TEST(Utf8, CodePointsRoundTrip) {
     for (char32_t cp : {U'\0', U'A', char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFD},
                         char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
