@@ -252,9 +252,11 @@ def case_racy(c, xmllint):
                         r'([A-Za-z0-9+/=]+)"' % first, html)
     c.expect(picture and 'data-lane="hook-check"' in base64.b64decode(picture.group(1)).decode(),
              "the report holds no timeline of the first violation")
-    # The recorded schedule again: the duplicate comes back.
+    # The recorded schedule again: the duplicate comes back. The product's window is wider here:
+    # a 1 ms window is met again only now and then when the machine's load has changed since
+    # the find, while a listener held mid-claim by the replayed slice keeps a wide one open.
     status, out, _ = c.run(["--replay", c.path("racy.json"), "--index", str(first), "-n", "20", "-p", "2"],
-                           fault="racy", extra=NARROW_SLOW_RACY)
+                           fault="racy", extra={**NARROW_SLOW_RACY, "QUARN_STANDIN_RACY_PAUSE_US": "15000"})
     lines = out.splitlines()
     plan = (rf"stream_hook_race_stress: replaying run {first} of {re.escape(c.path('racy.json'))} 20 times, 2 at once "
             rf"\(aligned schedule, seed {RACY_SEED}: hook \+(\d+\.\d{{3}}) ms, listener held to -\1 ms "
