@@ -1,0 +1,77 @@
+// Watching a child's file-system calls one by one, and holding one of them.
+//
+// On Linux a child started with ChildRequest::call_watch installs, between
+// fork and exec (no_new_privs first), a seccomp filter that reports its
+// watched calls through seccomp user notification; the filter is inherited by
+// every thread and every process the child starts. The notification
+// descriptor comes back to us and the watch answers each reported call on a
+// thread of its own: at once when the call's path lies outside the watch's
+// root, else when the handler returns. A call the handler holds (by not
+// returning) waits in the kernel at its entry; the calling thread does
+// nothing else meanwhile. Calls outside the watched set never leave the
+// kernel. On Windows no call can be watched: available() says so.
+//
+// Watched: calls that name or change a path (open, openat, openat2, creat,
+// the stat family, access, rename, link, symlink, unlink, mkdir, rmdir,
+// truncate), directory listings (getdents64), locks (flock, fcntl's lock
+// commands), writes to descriptors other than the three standard streams
+// (write, pwrite64, writev, pwritev, pwritev2, ftruncate, fallocate), and
+// inotify watches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/error.hpp"
+#include "platform/process.hpp"
+
+namespace platform {
+
+struct WatchedCall {
+    std::uint32_t thread_id = 0;  // the calling thread, as our process sees it
+    std::string name;             // the call's own name: "openat", "renameat2", "flock", "pwrite64", ...
+    // Absolute and resolved against the caller's working folder or the call's
+    // descriptor; for a call on a descriptor (a lock, a write, a listing) the
+    // path the descriptor is open on. Empty when it cannot be read.
+    std::string path;
+    std::string second_path;  // the new name of a rename or link, the link made by a symlink
+    std::uint64_t flags = 0;  // open flags, rename flags, the flock operation, the fcntl command, ...
+};
+
+// Called for each watched call under the watch's root, on the watch's thread
+// (one per watched child: handlers of several watches run at once). The call
+// goes on when it returns.
+using CallHandler = std::function<void(const WatchedCall&)>;
+
+// A CallWatch is the ChildCallFilter (process.hpp) that ChildRequest::call_watch
+// takes: the child start sees only that interface, so programs that never
+// watch calls do not link the filter's library.
+class CallWatch final : public ChildCallFilter {
+public:
+    // Nothing when children can be started with a call watch here; else why
+    // not (Windows, a kernel without seccomp user notification, a policy that
+    // refuses seccomp). Probed once per process by a short-lived child that
+    // installs the filter.
+    static Status available();
+
+    // A watch for one child (give it to ChildRequest::call_watch) that passes
+    // `handler` every watched call whose path or second path lies under `root`.
+    CallWatch(std::string root, CallHandler handler);
+    CallWatch(const CallWatch&) = delete;
+    CallWatch& operator=(const CallWatch&) = delete;
+    // Stops watching and waits for the watch's thread; a handler still
+    // running is waited for, so whoever holds a call releases it first. Calls
+    // made after the end fail (ENOSYS): end a watch after its child.
+    ~CallWatch();
+
+    // Calls answered at once because they lay outside the root.
+    std::uint64_t calls_outside_root() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform
