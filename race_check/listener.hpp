@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/process.hpp"
-#include "race_check/product_invocation.hpp"
+#include "race_check/listener_readers.hpp"
+#include "race_check/stream_capture.hpp"
 #include "race_check/timeline.hpp"
 #include "runner/failure/threads.hpp"
 

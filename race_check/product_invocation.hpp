@@ -1,21 +1,17 @@
 // Every interaction with the product is a child process started from the
-// product's executable with the sandbox environment: the listener (running
-// alongside the scenario, its output read line by line by the stream reader),
-// and send, hook-check and stop (run to completion).
+// product's executable with the sandbox environment: the listener (started
+// here, run alongside the scenario; see listener.hpp), and send, hook-check
+// and stop (run to completion).
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/process.hpp"
 #include "product/contract.hpp"
-#include "race_check/timeline.hpp"
-#include "runner/failure/threads.hpp"
 
 namespace race_check {
 
@@ -36,55 +32,6 @@ struct ProductContext {
 // inherited; fails the check with "spawn failed: ..." when it cannot start.
 platform::Child spawn_product(const ProductContext& product, const std::vector<std::string>& arguments,
                               const EnvironmentPairs& extra);
-
-// The listener's output so far, shared by the scenario and the stream reader.
-// It holds at most `cap` bytes; a line that does not fit is not added and
-// marks the capture overflowed, which the scenario reports.
-class StreamCapture {
-public:
-    explicit StreamCapture(std::size_t cap = product::listener_output_cap) : cap_(cap) {}
-    // False, and overflowed from then on, when the line does not fit.
-    bool append_line(std::string_view line);
-    void mark_overflowed();
-    bool overflowed() const;
-    bool contains(std::string_view text) const;
-    std::size_t cap() const { return cap_; }
-    std::string copy() const;
-    // From now on each line's arrival is recorded in `timeline`, marked when
-    // it holds `body` (when not empty).
-    void record_lines(std::shared_ptr<Timeline> timeline, std::string body = {});
-
-private:
-    mutable std::mutex lock_;
-    std::string text_;
-    const std::size_t cap_;
-    bool overflowed_ = false;
-    std::shared_ptr<Timeline> timeline_;
-    std::string watched_body_;
-};
-
-// When the listener's readers give up: never, until it is set (once the
-// listener has ended, the grace after that).
-class ReaderDeadline {
-public:
-    void set(std::chrono::steady_clock::time_point when) { at_ = when.time_since_epoch().count(); }
-    bool passed() const { return std::chrono::steady_clock::now().time_since_epoch().count() >= at_; }
-
-private:
-    std::atomic<std::chrono::steady_clock::rep> at_{std::chrono::steady_clock::duration::max().count()};
-};
-
-// Starts the stream reader on the listener's standard output: lines (CR LF or
-// LF) are appended to the capture until end of input, a read error, a line
-// that is not valid UTF-8, an overflow of the capture, or the deadline. Fails
-// the check with "failed to spawn thread: ...".
-runner::JoinHandle start_stream_reader(platform::PipeEnd listener_stdout, std::shared_ptr<StreamCapture> capture,
-                                       std::shared_ptr<const ReaderDeadline> deadline);
-
-// Reads the listener's standard error until its end or the deadline and
-// drops it, so a listener that writes much there never stalls on a full pipe.
-runner::JoinHandle start_discarding_reader(platform::PipeEnd listener_stderr,
-                                           std::shared_ptr<const ReaderDeadline> deadline);
 
 struct CompletedRun {
     std::string out;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "race_check/listener_readers.hpp"
+#include "race_check/stream_capture.hpp"
 #include "race_check/verdict.hpp"
 #include "raised_text.hpp"
 #include "runner/failure/failure.hpp"
