@@ -13,8 +13,8 @@
 #include "race_check/product_invocation.hpp"
 #include "race_check/product_path.hpp"
 #include "race_check/sandbox_home.hpp"
-#include "race_check/stream_capture.hpp"
 #include "race_check/send_and_hook_check.hpp"
+#include "race_check/stream_capture.hpp"
 #include "race_check/verdict.hpp"
 #include "runner/failure/failure.hpp"
 

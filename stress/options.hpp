@@ -9,13 +9,13 @@
 #include <variant>
 #include <vector>
 
-#include "stress/gap_sequence.hpp"
-#include "stress/run_schedule.hpp"
+#include "stress/records/types/gap_range.hpp"
+#include "stress/records/types/recorded_schedule.hpp"
+#include "stress/report/replay_text.hpp"
 
 namespace stress {
 
 inline constexpr std::uint64_t default_runs = 200;
-inline constexpr std::uint64_t default_replay_runs = 10;
 
 struct StressOptions {
     std::uint64_t runs = default_runs;  // used when `duration` is absent

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <set>
 
-#include "stress/binomial_bound.hpp"
-#include "stress/classification.hpp"
-#include "stress/gap_sequence.hpp"
-#include "stress/gap_tally.hpp"
+#include "stress/report/binomial_bound.hpp"
+#include "stress/records/types/classification.hpp"
+#include "stress/plan/gap_sequence.hpp"
+#include "stress/report/gap_tally.hpp"
 
 namespace stress {
 namespace {

@@ -6,11 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "stress/campaign.hpp"
-#include "stress/campaign_recorder.hpp"
-#include "stress/html_report.hpp"
-#include "stress/json_records.hpp"
-#include "stress/timeline_svg.hpp"
+#include "stress/records/types/campaign.hpp"
+#include "stress/records/campaign_recorder.hpp"
+#include "stress/report/html_report.hpp"
+#include "stress/records/record_reading.hpp"
+#include "stress/records/record_writing.hpp"
+#include "stress/report/timeline_svg.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace stress {

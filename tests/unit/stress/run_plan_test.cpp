@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "runner/failure/failure.hpp"
-#include "stress/stress_runs.hpp"
+#include "stress/plan/worker_pool.hpp"
 
 namespace stress {
 namespace {

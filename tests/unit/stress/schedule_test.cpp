@@ -4,10 +4,11 @@
 
 #include <set>
 
-#include "stress/alignment.hpp"
-#include "stress/replay.hpp"
-#include "stress/run_schedule.hpp"
-#include "stress/run_timing.hpp"
+#include "stress/plan/alignment.hpp"
+#include "stress/plan/schedule_json.hpp"
+#include "stress/records/record_reading.hpp"
+#include "stress/report/replay_text.hpp"
+#include "stress/report/run_text.hpp"
 
 namespace stress {
 namespace {

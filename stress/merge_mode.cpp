@@ -1,0 +1,79 @@
+#include "stress/merge_mode.hpp"
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "stress/mode_setup.hpp"
+#include "stress/records/campaign_recorder.hpp"
+#include "stress/records/record_reading.hpp"
+#include "stress/records/summary_merging.hpp"
+#include "stress/records/summary_rebuilding.hpp"
+#include "stress/report/binomial_bound.hpp"
+#include "stress/report/campaign_report.hpp"
+
+namespace stress {
+
+namespace {
+
+// "merging 2 shards: a.json (campaign 2026..., seed 11), b.json (...)".
+std::string shards_line(const std::vector<Shard>& shards) {
+    std::string line =
+        "stream_hook_race_stress: merging " + grouped(shards.size()) + (shards.size() == 1 ? " shard:" : " shards:");
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        line += (i ? ", " : " ") + shards[i].file;
+        const auto& campaigns = shards[i].summary.campaigns;
+        for (const auto& campaign : campaigns)
+            line += " (campaign " + campaign.id + ", seed " + std::to_string(campaign.seed) + ")";
+        if (shards[i].summary.end.interrupted) line += " [interrupted]";
+    }
+    return line + "\n";
+}
+
+// The first violations and a clean run among the shards' run records.
+void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>& texts, CampaignReport& report) {
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        if (shards[i].summary.campaigns.empty()) continue;
+        for (auto& run : read_runs(texts[i])) {
+            const NotedRun noted{run, shards[i].summary.campaigns.front(), "", shards[i].file};
+            if (is_violation(run.run_class) && report.first_violations.size() < violations_reported) {
+                report.first_violations.push_back(noted);
+            } else if (!report.clean_run &&
+                       (run.run_class == RunClass::ViaStream || run.run_class == RunClass::ViaHookCheck)) {
+                report.clean_run = noted;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int merge_shards(const StressOptions& options) {
+    std::vector<Shard> shards;
+    std::vector<std::string> texts;
+    for (const auto& file : options.merge_files) {
+        auto text = platform::read_file(file);
+        if (!text) return error_status("cannot read '" + file + "': " + text.error().describe());
+        auto summary = read_summary(text.value());
+        if (auto* reason = std::get_if<std::string>(&summary)) return error_status("'" + file + "': " + *reason);
+        shards.push_back({file, std::move(std::get<Summary>(summary))});
+        texts.push_back(std::move(text.value()));
+    }
+    std::vector<std::string> warnings;
+    auto merged = merge_summaries(shards, warnings);
+    if (auto* reason = std::get_if<std::string>(&merged)) return error_status(*reason);
+    // Opened only now: an output may name one of the files just read.
+    std::optional<std::ofstream> json;
+    CampaignOutputs outputs;
+    if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
+    for (const auto& warning : warnings) (void)platform::write_stderr("warning: " + warning + "\n");
+    CampaignReport report{shards_line(shards), std::move(std::get<Summary>(merged)), {}, {}};
+    note_runs(shards, texts, report);
+    (void)platform::write_stdout(report.plan);
+    return finish_report(report, outputs);
+}
+
+}  // namespace stress

@@ -1,0 +1,52 @@
+// What the stress program's modes (run, replay, merge) share: the error line
+// and its status, quiet run failures, the plan the options make, the bound on
+// each child run, and the outputs tried before anything runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "stress/options.hpp"
+#include "stress/plan/stress_plan.hpp"
+#include "stress/records/campaign_recorder.hpp"
+
+namespace stress {
+
+// Writes "error: <message>" to standard error; the status of a usage error
+// or of an output that cannot be written.
+int error_status(const std::string& message);
+
+// From now on a run's failure is a result to count, not a message to print:
+// its text is kept in the run's record instead.
+void quiet_run_failures();
+
+// The outputs a campaign or a merge writes, each tried before anything runs:
+// the --json file opened, the --svg and --html files written empty. The
+// first that cannot be written, or none.
+std::optional<std::string> open_outputs(const StressOptions& options, std::optional<std::ofstream>& json,
+                                        CampaignOutputs& outputs);
+
+// The plan the options give for this product, seed and bound on each child run.
+StressPlan plan_of(const StressOptions& options, const std::string& product, std::uint64_t seed,
+                   std::chrono::seconds child_bound);
+
+// The bound on each child run: --timeout, else the variable, else the
+// default; or why the variable cannot be read.
+std::variant<std::chrono::seconds, std::string> child_bound_of(const StressOptions& options);
+
+// What runs are started against: the product (--product, else the one built
+// in) and the bound on each child run.
+struct RunTarget {
+    std::string product;
+    std::chrono::seconds child_bound{};
+};
+
+// The run target of the options; or, when the product is no file or the
+// bound cannot be read, the error written and its exit status.
+std::variant<RunTarget, int> run_target(const StressOptions& options, const std::string& built_in);
+
+}  // namespace stress

@@ -1,0 +1,51 @@
+#include "stress/plan/strategy_runs.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "race_check/stream_hook_race.hpp"
+#include "runner/failure/failure.hpp"
+#include "stress/plan/alignment.hpp"
+#include "stress/plan/gap_sequence.hpp"
+
+namespace stress {
+
+RunRecord run_once(const std::string& product, const race_check::ScenarioTimings& timings,
+                   const RunSchedule& schedule) {
+    RunRecord record;
+    record.index = schedule.index;
+    record.schedule = schedule;
+    const auto after_send = std::max(schedule.scenario.hook_after_send, std::chrono::microseconds(0));
+    record.gap = std::chrono::duration_cast<std::chrono::milliseconds>(after_send);
+    const auto failure = runner::catch_failure(
+        [&] { race_check::observe_race(product, timings, schedule.scenario, record.observation); });
+    if (failure) record.failure = failure->text.value_or(failure->type_name);
+    record.run_class = classify(record.observation, failure.has_value());
+    return record;
+}
+
+RunFunction campaign_runs(const StressPlan& plan) {
+    if (plan.strategy == Strategy::Uniform) {
+        return [plan](std::uint64_t index) {
+            const auto gap = gap_for_run(plan.seed, index, plan.gap);
+            return run_once(plan.product, plan.timings,
+                            {plan.seed, index, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(gap)});
+        };
+    }
+    auto aligner = std::make_shared<Aligner>(plan.seed);
+    return [plan, aligner](std::uint64_t index) {
+        RunRecord record = run_once(plan.product, plan.timings, aligner->schedule_for(index));
+        aligner->learn(record);
+        return record;
+    };
+}
+
+RunFunction replayed_runs(const StressPlan& plan, const RunSchedule& schedule) {
+    return [plan, schedule](std::uint64_t index) {
+        RunRecord record = run_once(plan.product, plan.timings, schedule);
+        record.index = index;
+        return record;
+    };
+}
+
+}  // namespace stress

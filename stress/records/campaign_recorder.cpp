@@ -1,0 +1,120 @@
+#include "stress/records/campaign_recorder.hpp"
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "stress/records/kept_run.hpp"
+#include "stress/records/record_writing.hpp"
+#include "stress/report/html_report.hpp"
+#include "stress/report/svg_chart.hpp"
+
+namespace stress {
+
+namespace {
+
+bool is_clean(RunClass run_class) { return run_class == RunClass::ViaStream || run_class == RunClass::ViaHookCheck; }
+
+void warn(const std::string& message) { (void)platform::write_stderr(message + "\n"); }
+
+}  // namespace
+
+std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs) {
+    std::vector<std::string> failures;
+    if (outputs.json) {
+        *outputs.json << summary_json(report.summary) << "\n" << std::flush;
+        if (!*outputs.json) failures.push_back("cannot write '" + outputs.json_file.value_or("") + "'");
+    }
+    const std::pair<const std::optional<std::string>&, std::string> files[] = {
+        {outputs.svg_file, outputs.svg_file ? svg_chart(report.summary.tally) : ""},
+        {outputs.html_file, outputs.html_file ? html_report(report) : ""}};
+    for (const auto& [file, text] : files) {
+        if (!file) continue;
+        if (auto written = platform::write_file(*file, text); !written) {
+            failures.push_back("cannot write '" + *file + "': " + written.error().describe());
+        }
+    }
+    return failures;
+}
+
+int finish_report(const CampaignReport& report, const CampaignOutputs& outputs) {
+    (void)platform::write_stdout(final_report_text(report));
+    const auto failures = write_report_files(report, outputs);
+    for (const auto& failure : failures) warn("error: " + failure);
+    const int status = exit_status_of(report.summary);
+    return failures.empty() || status != exit_no_violation ? status : exit_usage;
+}
+
+CampaignRecorder::CampaignRecorder(Campaign campaign, std::string plan_line, CampaignOutputs outputs,
+                                   ProgressLine& line, ProgressSnapshot progress, bool fail_fast)
+    : campaign_(std::move(campaign)),
+      outputs_(std::move(outputs)),
+      line_(line),
+      progress_(progress),
+      fail_fast_(fail_fast),
+      report_{std::move(plan_line), Summary{GapTally(campaign_.gap), {campaign_}, {}}, {}, {}} {}
+
+void CampaignRecorder::started() {
+    const std::lock_guard guard(lock_);
+    ++started_;
+}
+
+void CampaignRecorder::record(const RunRecord& record) {
+    const std::lock_guard guard(lock_);
+    if (finished_ || platform::interrupt_begun()) return;
+    Summary& summary = report_.summary;
+    summary.tally.add(static_cast<std::uint32_t>(record.gap.count()), record.run_class);
+    progress_.counts.add(record.run_class);
+    ++progress_.done;
+    if (outputs_.json && !json_failed_) {
+        *outputs_.json << run_json(record) << "\n" << std::flush;
+        json_failed_ = !*outputs_.json;
+    }
+    NotedRun noted{record, campaign_, "", outputs_.json_file.value_or("")};
+    if (!is_clean(record.run_class)) keep(record, noted);
+    if (noted.record_file.empty() && !noted.kept_folder.empty()) {
+        noted.record_file = platform::join_path(noted.kept_folder, "run.json");
+    }
+    if (is_violation(record.run_class)) {
+        if (fail_fast_ && !summary.end.runs_to_first_violation) summary.end.runs_to_first_violation = progress_.done;
+        line_.above(violation_line(noted));
+        if (report_.first_violations.size() < violations_reported) report_.first_violations.push_back(noted);
+    } else if (is_clean(record.run_class) && !report_.clean_run) {
+        report_.clean_run = noted;
+    }
+}
+
+void CampaignRecorder::keep(const RunRecord& record, NotedRun& noted) {
+    auto& kept = kept_[static_cast<std::size_t>(record.run_class)];
+    if (!outputs_.keep_folder || keep_failed_ || kept >= kept_per_class) return;
+    if (auto written = keep_run(*outputs_.keep_folder, record, campaign_); !written) {
+        keep_failed_ = true;
+        line_.above("warning: cannot keep run " + std::to_string(record.index) + ": " + written.error().describe() +
+                    "; no further run is kept");
+        return;
+    }
+    ++kept;
+    noted.kept_folder = kept_run_folder(*outputs_.keep_folder, record.index);
+}
+
+void CampaignRecorder::tick(Clock::duration elapsed) {
+    const std::lock_guard guard(lock_);
+    if (finished_) return;
+    progress_.elapsed = elapsed;
+    line_.show(progress_);
+}
+
+std::optional<int> CampaignRecorder::finish(bool interrupted) {
+    stopping_ = true;
+    const std::lock_guard guard(lock_);
+    if (finished_) return std::nullopt;
+    finished_ = true;
+    line_.finish();
+    auto& end = report_.summary.end;
+    end.interrupted = interrupted;
+    if (interrupted) end.in_flight_dropped = started_ - progress_.done;
+    if (json_failed_) warn("error: cannot write '" + outputs_.json_file.value_or("") + "'");
+    const int status = finish_report(report_, outputs_);
+    return json_failed_ && status == exit_no_violation ? exit_usage : status;
+}
+
+}  // namespace stress

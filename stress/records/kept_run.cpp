@@ -1,0 +1,28 @@
+#include "stress/records/kept_run.hpp"
+
+#include "platform/files.hpp"
+#include "stress/records/record_writing.hpp"
+#include "stress/report/run_text.hpp"
+#include "stress/report/timeline_svg.hpp"
+
+namespace stress {
+
+std::string kept_run_folder(const std::string& campaign_folder, std::uint64_t index) {
+    return platform::join_path(campaign_folder, "run-" + std::to_string(index));
+}
+
+platform::Status keep_run(const std::string& campaign_folder, const RunRecord& record, const Campaign& campaign) {
+    const std::string folder = kept_run_folder(campaign_folder, record.index);
+    if (auto made = platform::create_directories(folder); !made) return made;
+    const std::pair<const char*, std::string> files[] = {{"body.txt", record.observation.body + "\n"},
+                                                         {"stream.txt", record.observation.stream_output},
+                                                         {"hook-check.txt", record.observation.hook_output},
+                                                         {"run.json", run_json(record, &campaign) + "\n"},
+                                                         {"timeline.svg", timeline_svg(record, run_title(record))}};
+    for (const auto& [name, text] : files) {
+        if (auto written = platform::write_file(platform::join_path(folder, name), text); !written) return written;
+    }
+    return platform::success();
+}
+
+}  // namespace stress

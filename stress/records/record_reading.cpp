@@ -1,0 +1,175 @@
+#include "stress/records/record_reading.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "stress/plan/schedule_json.hpp"
+#include "stress/records/race_stage_names.hpp"
+
+namespace stress {
+
+namespace {
+
+// Each line of the file, in order, until `each` returns false.
+template <class Each>
+void for_each_line(std::string_view file_text, Each each) {
+    for (std::size_t start = 0; start < file_text.size();) {
+        const auto end = std::min(file_text.find('\n', start), file_text.size());
+        if (!each(file_text.substr(start, end - start))) return;
+        start = end + 1;
+    }
+}
+
+// Each line of the file that holds an object of the given type, in order.
+template <class Each>
+void for_each_object(std::string_view file_text, std::string_view type, Each each) {
+    const std::string marker = "\"type\":\"" + std::string(type) + "\"";
+    for_each_line(file_text, [&](std::string_view line) {
+        if (line.find(marker) != std::string_view::npos) each(line);
+        return true;
+    });
+}
+
+ClassCounts counts_from(const nlohmann::json& object) {
+    ClassCounts counts;
+    for (const RunClass run_class : all_run_classes) {
+        counts.add(run_class, object.at(std::string(class_name(run_class))).get<std::uint64_t>());
+    }
+    return counts;
+}
+
+GapRange range_from(const nlohmann::json& object) {
+    const GapRange range{object.at("gap_min_ms").get<std::uint32_t>(), object.at("gap_max_ms").get<std::uint32_t>()};
+    if (range.min_ms > range.max_ms) throw std::out_of_range("gap_min_ms is above gap_max_ms");
+    return range;
+}
+
+Campaign campaign_from_object(const nlohmann::json& object) {
+    Campaign campaign;
+    campaign.id = object.at("campaign_id").get<std::string>();
+    campaign.seed = object.at("seed").get<std::uint64_t>();
+    campaign.strategy = object.at("strategy").get<std::string>();
+    campaign.command_line = object.at("command_line").get<std::string>();
+    campaign.product = object.at("product").get<std::string>();
+    campaign.started = object.at("started").get<std::string>();
+    campaign.gap = range_from(object);
+    return campaign;
+}
+
+Summary summary_from_object(const nlohmann::json& object) {
+    Summary summary{GapTally(range_from(object)), {}, {}};
+    for (const auto& campaign : object.at("campaigns")) summary.campaigns.push_back(campaign_from_object(campaign));
+    summary.end.interrupted = object.at("interrupted").get<bool>();
+    summary.end.in_flight_dropped = object.at("in_flight_dropped").get<std::uint64_t>();
+    if (!object.at("runs_to_first_violation").is_null()) {
+        summary.end.runs_to_first_violation = object.at("runs_to_first_violation").get<std::uint64_t>();
+    }
+    const auto& buckets = object.at("buckets");
+    auto& tally_buckets = summary.tally.buckets();
+    if (buckets.size() != tally_buckets.size()) throw std::out_of_range("the buckets do not fit the gap range");
+    for (std::size_t k = 0; k < buckets.size(); ++k) {
+        if (buckets[k].at("first_ms").get<std::uint32_t>() != tally_buckets[k].first_ms ||
+            buckets[k].at("last_ms").get<std::uint32_t>() != tally_buckets[k].last_ms) {
+            throw std::out_of_range("the buckets do not fit the gap range");
+        }
+        tally_buckets[k].counts = counts_from(buckets[k]);
+    }
+    return summary;
+}
+
+std::optional<race_check::TimelineEventKind> event_kind_from_name(std::string_view name) {
+    for (int k = 0; k <= static_cast<int>(race_check::TimelineEventKind::ListenerExited); ++k) {
+        const auto kind = static_cast<race_check::TimelineEventKind>(k);
+        if (race_check::timeline_event_name(kind) == name) return kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<race_check::RaceObservation::Elapsed> seconds_from(const nlohmann::json& value) {
+    if (value.is_null()) return std::nullopt;
+    return std::chrono::duration_cast<race_check::RaceObservation::Elapsed>(
+        std::chrono::duration<double>(value.get<double>()));
+}
+
+RunRecord run_from_object(const nlohmann::json& object) {
+    RunRecord record;
+    record.index = object.at("index").get<std::uint64_t>();
+    record.gap = std::chrono::milliseconds(object.at("gap_ms").get<std::uint64_t>());
+    const auto run_class = class_from_name(object.at("class").get<std::string>());
+    if (!run_class) throw std::out_of_range("unknown class");
+    record.run_class = *run_class;
+    auto& seen = record.observation;
+    if (const auto stage = stage_from_name(object.at("stage").get<std::string>())) seen.stage = *stage;
+    if (!object.at("send_exit_code").is_null()) seen.send_exit_code = object.at("send_exit_code").get<int>();
+    if (!object.at("hook_exit_code").is_null()) seen.hook_exit_code = object.at("hook_exit_code").get<int>();
+    seen.bound_hit = object.at("bound_hit").get<bool>();
+    seen.agent = object.at("agent").get<std::string>();
+    seen.body = object.at("body").get<std::string>();
+    if (!object.at("failure").is_null()) record.failure = object.at("failure").get<std::string>();
+    const auto& seconds = object.at("seconds");
+    seen.send_exited = seconds_from(seconds.at("send_exited"));
+    seen.hook_started = seconds_from(seconds.at("hook_started"));
+    seen.hook_exited = seconds_from(seconds.at("hook_exited"));
+    seen.finished = seconds_from(seconds.at("finished"));
+    seen.timeline = std::make_shared<race_check::Timeline>(race_check::Timeline::Clock::time_point{});
+    for (const auto& event : object.value("timeline", nlohmann::json::array())) {
+        const auto kind = event_kind_from_name(event.at("event").get<std::string>());
+        if (!kind) continue;  // a kind a later version added
+        seen.timeline->record_at(*kind,
+                                 race_check::Timeline::Clock::time_point{} +
+                                     std::chrono::microseconds(event.at("us").get<std::int64_t>()),
+                                 event.value("body", false));
+    }
+    return record;
+}
+
+}  // namespace
+
+std::optional<std::string_view> first_object(std::string_view file_text, std::string_view type) {
+    std::optional<std::string_view> first;
+    for_each_object(file_text, type, [&](std::string_view line) { first = first.value_or(line); });
+    return first;
+}
+
+std::optional<std::string_view> last_object(std::string_view file_text, std::string_view type) {
+    std::optional<std::string_view> last;
+    for_each_object(file_text, type, [&](std::string_view line) { last = line; });
+    return last;
+}
+
+Campaign campaign_from_line(std::string_view line) { return campaign_from_object(nlohmann::json::parse(line)); }
+
+Summary summary_from_line(std::string_view line) { return summary_from_object(nlohmann::json::parse(line)); }
+
+std::vector<RunRecord> read_runs(std::string_view file_text) {
+    std::vector<RunRecord> runs;
+    for_each_object(file_text, "run", [&](std::string_view line) {
+        // A line cut short by a kill, or otherwise unreadable, is left out.
+        try {
+            runs.push_back(run_from_object(nlohmann::json::parse(line)));
+        } catch (const std::exception&) {}
+    });
+    return runs;
+}
+
+std::variant<RecordedRun, std::string> recorded_run(std::string_view file_text, std::uint64_t index) {
+    // Run objects begin the same way every time (see run_json).
+    const std::string start = R"({"type":"run","index":)" + std::to_string(index) + ",";
+    std::optional<std::string_view> found;
+    for_each_line(file_text, [&](std::string_view line) {
+        if (line.starts_with(start)) found = line;
+        return !found;
+    });
+    if (!found) return "no run with index " + std::to_string(index);
+    std::string reason;
+    const auto schedule = schedule_from_run_json(*found, reason);
+    if (!schedule) return "run " + std::to_string(index) + ": " + reason;
+    std::optional<RunClass> run_class;
+    try {
+        run_class = class_from_name(nlohmann::json::parse(*found).at("class").get<std::string>());
+    } catch (const std::exception&) {}
+    if (!run_class) return "run " + std::to_string(index) + ": no known class";
+    return RecordedRun{*schedule, *run_class};
+}
+
+}  // namespace stress

@@ -1,0 +1,44 @@
+// Writing the --json file: one JSON object per line. A "campaign" object
+// first (what the campaign is: id, seed, strategy, command line, product,
+// start, gap range), a "run" object for each finished run, then one "summary"
+// object (the campaigns, the counts by kind for each gap bucket and in total,
+// how the campaign ended, and the bound).
+#pragma once
+
+#include <string>
+
+#include "race_check/race_observation.hpp"
+#include "stress/records/types/campaign.hpp"
+#include "stress/records/types/run_record.hpp"
+#include "stress/report/summary.hpp"
+
+namespace stress {
+
+// {"type":"campaign","campaign_id":..,"seed":..,"strategy":..,"command_line":..,"product":..,
+//  "started":..,"gap_min_ms":..,"gap_max_ms":..}, no line feed.
+std::string campaign_json(const Campaign& campaign);
+
+// {"type":"run","index":..,"gap_ms":..,"class":"..","stream_count":..,"hook_count":..,
+//  "stage":"..","send_exit_code":..|null,"hook_exit_code":..|null,"bound_hit":..,
+//  "agent":"..","body":"..","failure":".."|null,
+//  "seconds":{"send_exited":..,"hook_started":..,"hook_exited":..,"finished":..},
+//  "schedule":{...} (see schedule_json),
+//  "timeline":[{"event":"..","us":..[,"body":true]},...],"timeline_dropped":..}, no line feed.
+// `failure` is the text of a failure the run raised, or for a product failure
+// which command exited with what status and the start of its standard error.
+// With a campaign, a "campaign" member holds its campaign_json (as in a kept run.json).
+std::string run_json(const RunRecord& record, const Campaign* campaign = nullptr);
+
+// The reason of a product failure: "send exited with status 3; stderr: ...",
+// the standard error cut to its first 1 KiB.
+std::string product_failure_text(const race_check::RaceObservation& observation);
+
+// {"type":"summary","campaigns":[<campaign object without "type">...],"gap_min_ms":..,"gap_max_ms":..,
+//  "seeds":[..],"runs":..,"violations":..,"interrupted":..,"in_flight_dropped":..,
+//  "runs_to_first_violation":..|null,"totals":{<kind>:count,...},
+//  "buckets":[{"first_ms":..,"last_ms":..,<kind>:count,...}],
+//  "bound":{"kind":"one_sided"|"two_sided"|"stopped_at_first_violation"|"none",
+//           "confidence":0.95,"estimate":..,"lower":..,"upper":..}}, no line feed.
+std::string summary_json(const Summary& summary);
+
+}  // namespace stress

@@ -1,0 +1,23 @@
+// A --json file's summary: its last summary object or, when its campaign was
+// killed before writing one, the summary rebuilt from its campaign and run
+// objects.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "stress/report/summary.hpp"
+
+namespace stress {
+
+// The summary of a campaign killed before it wrote one: its campaign object's
+// campaign and the counts of its run objects, marked interrupted; or why it
+// cannot be rebuilt.
+std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text);
+
+// The last summary object among the lines of a --json file; without one, the
+// rebuilt summary; or why there is neither.
+std::variant<Summary, std::string> read_summary(std::string_view file_text);
+
+}  // namespace stress

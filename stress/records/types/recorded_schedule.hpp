@@ -1,0 +1,31 @@
+// The schedule of one run: which strategy drew it, from which seed and
+// index, and the pacing it gave the scenario. Recorded with every run, so any
+// run can be applied again without what the strategy had learned.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "race_check/scenario_schedule.hpp"
+
+namespace stress {
+
+enum class Strategy {
+    Aligned,  // learns the product's latencies and holds the listener so the two claims meet
+    Uniform,  // hook-check a whole number of milliseconds after send, drawn from the gap range
+};
+
+// "aligned", "uniform".
+std::string_view strategy_name(Strategy strategy);
+std::optional<Strategy> strategy_from_name(std::string_view name);
+
+struct RunSchedule {
+    std::uint64_t seed = 0;
+    std::uint64_t index = 0;
+    Strategy strategy = Strategy::Uniform;
+    race_check::ScenarioSchedule scenario;
+    bool operator==(const RunSchedule&) const = default;
+};
+
+}  // namespace stress

@@ -1,0 +1,31 @@
+// One finished run: its place in the sequence, its schedule and gap, what was
+// observed, and what it amounts to.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "race_check/race_observation.hpp"
+#include "stress/records/types/classification.hpp"
+#include "stress/records/types/recorded_schedule.hpp"
+
+namespace stress {
+
+struct RunRecord {
+    std::uint64_t index = 0;
+    RunSchedule schedule;
+    std::chrono::milliseconds gap{0};  // hook-check's start after send's exit, whole milliseconds, at least 0
+    race_check::RaceObservation observation;
+    std::optional<std::string> failure;  // the text of a failure the run raised
+    RunClass run_class = RunClass::SetupFailure;
+};
+
+// What a replay needs of a recorded run: its schedule, and the class it had.
+struct RecordedRun {
+    RunSchedule schedule;
+    RunClass run_class = RunClass::SetupFailure;
+};
+
+}  // namespace stress

@@ -1,0 +1,37 @@
+#include "stress/replay_mode.hpp"
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "stress/mode_setup.hpp"
+#include "stress/plan/strategy_runs.hpp"
+#include "stress/plan/worker_pool.hpp"
+#include "stress/records/record_reading.hpp"
+#include "stress/report/campaign_report.hpp"
+#include "stress/report/replay_text.hpp"
+
+namespace stress {
+
+int replay_recorded_run(const StressOptions& options, const std::string& built_in) {
+    const auto target = run_target(options, built_in);
+    if (const auto* status = std::get_if<int>(&target)) return *status;
+    const RunTarget& against = std::get<RunTarget>(target);
+    const auto text = platform::read_file(*options.replay_file);
+    if (!text) return error_status("cannot read '" + *options.replay_file + "': " + text.error().describe());
+    const auto recorded = recorded_run(text.value(), options.replay_index);
+    if (const auto* reason = std::get_if<std::string>(&recorded)) {
+        return error_status("'" + *options.replay_file + "': " + *reason);
+    }
+    const auto& run = std::get<RecordedRun>(recorded);
+    const StressPlan plan = plan_of(options, against.product, run.schedule.seed, against.child_bound);
+    (void)platform::write_stdout(replay_plan_line(*options.replay_file, run, *plan.runs, plan.parallel));
+    quiet_run_failures();
+    ClassCounts counts;
+    const PlanCallbacks callbacks{[&](const RunRecord& record) { counts.add(record.run_class); }, [] {}, {}};
+    if (auto ran = run_plan(plan, replayed_runs(plan, run.schedule), callbacks); !ran) {
+        return error_status(ran.error().describe());
+    }
+    (void)platform::write_stdout(replay_result_line(run.run_class, counts));
+    return counts.violations() > 0 ? exit_violation : exit_no_violation;
+}
+
+}  // namespace stress

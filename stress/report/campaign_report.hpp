@@ -1,0 +1,49 @@
+// What a campaign says when it ends, on standard output and in the HTML
+// report: the table, the bound, how it ended, and its first violations with
+// their replay commands. The same for a finished, an interrupted and a merged
+// campaign.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stress/report/noted_run.hpp"
+#include "stress/report/summary.hpp"
+
+namespace stress {
+
+inline constexpr int exit_no_violation = 0;
+inline constexpr int exit_violation = 1;
+inline constexpr int exit_usage = 2;
+inline constexpr int exit_no_verdict = 3;
+
+// The first violations a report lists.
+inline constexpr std::size_t violations_reported = 5;
+
+struct CampaignReport {
+    std::string plan;  // the plan line, or for a merge the shards line
+    Summary summary;
+    std::vector<NotedRun> first_violations;  // at most violations_reported, in the order seen
+    std::optional<NotedRun> clean_run;       // one clean run, for comparison
+};
+
+// "run 17: duplicate, hook +4.000 ms, kept in kept/<id>/run-17".
+std::string violation_text(const NotedRun& run);
+
+// The violation line shown as it happens: "violation: " and violation_text,
+// then "; replay: " and the replay command.
+std::string violation_line(const NotedRun& run);
+
+// The table, the bound, how the campaign ended, why nothing is proven when
+// no run was judged, and last the first violations with their replay commands.
+std::string final_report_text(const CampaignReport& report);
+
+// 1 a violation seen, 3 no run judged, else 0.
+int exit_status_of(const Summary& summary);
+
+// The lines of an interrupted campaign's end, or "".
+std::string ending_text(const CampaignEnd& end);
+
+}  // namespace stress

@@ -1,0 +1,73 @@
+#include "stress/report/final_table.hpp"
+
+#include <array>
+
+#include "stress/report/binomial_bound.hpp"
+
+namespace stress {
+
+namespace {
+
+constexpr std::size_t column_count = 7;
+constexpr std::array<const char*, column_count> headings{"gap ms",    "runs", "via stream", "via hook-check",
+                                                         "duplicate", "lost", "other"};
+
+using Row = std::array<std::string, column_count>;
+
+Row row_of(std::string label, const ClassCounts& counts) {
+    return {std::move(label),
+            grouped(counts.total()),
+            grouped(counts[RunClass::ViaStream]),
+            grouped(counts[RunClass::ViaHookCheck]),
+            grouped(counts[RunClass::Duplicate]),
+            grouped(counts[RunClass::Lost]),
+            grouped(counts.other())};
+}
+
+// The label column is left-aligned, the counts right-aligned, two spaces apart.
+std::string format_row(const Row& row, const std::array<std::size_t, column_count>& widths) {
+    std::string line;
+    for (std::size_t c = 0; c < column_count; ++c) {
+        const std::string padding(widths[c] - row[c].size(), ' ');
+        if (c > 0) line += "  ";
+        line += c == 0 ? row[c] + padding : padding + row[c];
+    }
+    return line + "\n";
+}
+
+// "1 setup failure", "3 bound hits".
+std::string counted(std::uint64_t count, const std::string& noun) {
+    return grouped(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string final_table(const GapTally& tally, std::optional<std::uint64_t> runs_to_first_violation) {
+    std::vector<Row> rows;
+    rows.push_back({});
+    for (std::size_t c = 0; c < column_count; ++c) rows.back()[c] = headings[c];
+    for (const auto& bucket : tally.buckets()) {
+        rows.push_back(row_of(bucket_label(bucket), bucket.counts));
+    }
+    const ClassCounts totals = tally.totals();
+    rows.push_back(row_of("total", totals));
+
+    std::array<std::size_t, column_count> widths{};
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < column_count; ++c) widths[c] = std::max(widths[c], row[c].size());
+    }
+    std::string text;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r + 1 == rows.size()) text += std::string(format_row(rows[r], widths).size() - 1, '-') + "\n";
+        text += format_row(rows[r], widths);
+    }
+    if (totals.other() > 0) {
+        text += "other: " + counted(totals[RunClass::SetupFailure], "setup failure") + ", " +
+                counted(totals[RunClass::ProductFailure], "product failure") + ", " +
+                counted(totals[RunClass::BoundHit], "bound hit") + " (not judged)\n";
+    }
+    text += bound_sentence(totals.violations(), totals.total() - totals.other(), runs_to_first_violation) + "\n";
+    return text;
+}
+
+}  // namespace stress

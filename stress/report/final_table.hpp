@@ -1,0 +1,17 @@
+// The table printed at the end of a run or a merge: runs by gap bucket and
+// kind, the totals, the other kinds spelled out, and what the passes prove.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "stress/report/gap_tally.hpp"
+
+namespace stress {
+
+// Lines end with a line feed; the last line is the bound sentence (that of a
+// sample stopped at its first violation when `runs_to_first_violation` is given).
+std::string final_table(const GapTally& tally, std::optional<std::uint64_t> runs_to_first_violation = std::nullopt);
+
+}  // namespace stress

@@ -1,0 +1,37 @@
+#include "stress/report/run_text.hpp"
+
+#include <cstdint>
+
+namespace stress {
+
+namespace {
+
+// "+1.234 ms", "-0.050 ms": microseconds as milliseconds with three decimals.
+std::string milliseconds_text(std::chrono::microseconds time, bool sign) {
+    const std::int64_t count = time.count();
+    const std::uint64_t magnitude = count < 0 ? 0 - static_cast<std::uint64_t>(count) : count;
+    std::string fraction = std::to_string(magnitude % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    const std::string prefix = count < 0 ? "-" : (sign ? "+" : "");
+    return prefix + std::to_string(magnitude / 1000) + "." + fraction + " ms";
+}
+
+}  // namespace
+
+std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
+    std::string text = "hook " + milliseconds_text(schedule.hook_after_send, true);
+    if (const auto& hold = schedule.listener_hold) {
+        text += ", listener held to " + milliseconds_text(hold->release_after_hook, true);
+        if (hold->slice.count() > 0) text += " for a " + milliseconds_text(hold->slice, false) + " slice";
+    }
+    return text;
+}
+
+std::string timing_text(const RunRecord& record) { return schedule_text(record.schedule.scenario); }
+
+std::string run_title(const RunRecord& record) {
+    return "run " + std::to_string(record.index) + ": " + std::string(class_name(record.run_class)) + ", " +
+           timing_text(record);
+}
+
+}  // namespace stress

@@ -1,0 +1,24 @@
+// A run as a person reads it: its schedule in short, and its heading.
+#pragma once
+
+#include <string>
+
+#include "race_check/scenario_schedule.hpp"
+#include "stress/records/types/run_record.hpp"
+
+namespace stress {
+
+// The run's timing in short: "hook +12.000 ms" (after send's exit, negative
+// before it), then for a held listener ", listener held to +0.800 ms" (its
+// release after hook-check's start) and, with a slice, " for a 0.150 ms
+// slice" (it runs that long, then is held until hook-check has exited).
+std::string schedule_text(const race_check::ScenarioSchedule& schedule);
+
+// The schedule_text of the run's own schedule.
+std::string timing_text(const RunRecord& record);
+
+// "run 17: duplicate, hook +4.000 ms": the heading of a run's picture and of
+// its line in a report.
+std::string run_title(const RunRecord& record);
+
+}  // namespace stress

@@ -1,0 +1,105 @@
+#include "stress/report/svg_chart.hpp"
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "stress/report/binomial_bound.hpp"
+#include "stress/report/svg_parts.hpp"
+
+namespace stress {
+
+namespace {
+
+// The chart's measures, in a namespace of their own: the timeline picture
+// (timeline_svg.cpp) names its measures alike, and a unity build puts both
+// files in one translation unit.
+namespace chart_layout {
+constexpr double width = 720, height = 440;
+constexpr double left = 70, right = 170, top = 60, bottom = 60;  // margins around the plot
+constexpr double plot_width = width - left - right, plot_height = height - top - bottom;
+}  // namespace chart_layout
+
+struct Series {
+    std::optional<RunClass> run_class;  // none: the other kinds together
+    const char* label;
+    const char* colour;
+};
+constexpr std::array<Series, 5> series{{{RunClass::ViaStream, "via stream", "#4e79a7"},
+                                        {RunClass::ViaHookCheck, "via hook-check", "#59a14f"},
+                                        {RunClass::Duplicate, "duplicate", "#e15759"},
+                                        {RunClass::Lost, "lost", "#f28e2b"},
+                                        {std::nullopt, "other (not judged)", "#bab0ac"}}};
+
+std::uint64_t count_of(const ClassCounts& counts, const Series& s) {
+    return s.run_class ? counts[*s.run_class] : counts.other();
+}
+
+// The violations among the judged runs of a bucket: "12 %", or "" when none was judged.
+std::string rate_text(const ClassCounts& counts) {
+    const std::uint64_t judged = counts.total() - counts.other();
+    if (judged == 0) return "";
+    const double percent = 100.0 * static_cast<double>(counts.violations()) / static_cast<double>(judged);
+    return svg::number(std::round(percent)) + " %";
+}
+
+std::string heading(const ClassCounts& totals) {
+    if (totals.total() == 0) return "No run finished: nothing to chart";
+    if (totals.total() == totals.other()) {
+        return "No run reached a verdict: every run was a setup failure, a product failure or a bound hit";
+    }
+    return "Runs by gap: " + bound_sentence(totals.violations(), totals.total() - totals.other());
+}
+
+}  // namespace
+
+std::string svg_chart(const GapTally& tally) {
+    using namespace chart_layout;
+    std::uint64_t most = 1;
+    for (const auto& bucket : tally.buckets()) most = std::max(most, bucket.counts.total());
+    const double step = svg::round_step(static_cast<double>(most), 5);
+    const double top_runs = std::ceil(static_cast<double>(most) / step) * step;
+    const double slot = plot_width / static_cast<double>(tally.buckets().size());
+    const ClassCounts totals = tally.totals();
+
+    std::string out = svg::open(width, height);
+    out += svg::title("exactly-once by gap between send and hook-check");
+    out += svg::rect(0, 0, width, height, "#ffffff");
+    out += svg::text(width / 2, 22, "middle", heading(totals), " font-size=\"14\"");
+    out += svg::text(left - 8, top - 14, "end", "violations", " fill=\"#e15759\" font-size=\"10\"");
+
+    // The run axis with a tick every round step, and the gap axis.
+    for (double tick = 0; tick <= top_runs + 1e-9; tick += step) {
+        const double y = top + plot_height * (1 - tick / top_runs);
+        out += svg::line(left - 5, y, left + plot_width, y, "#cccccc");
+        out += svg::text(left - 8, y + 4, "end", svg::number(tick));
+    }
+    out += svg::line(left, top, left, top + plot_height, "#000000");
+    out += svg::text(18, top + plot_height / 2, "middle", "runs",
+                     " transform=\"rotate(-90 18 " + svg::number(top + plot_height / 2) + ")\"");
+    out += svg::text(left + plot_width / 2, height - 15, "middle", "gap between send and hook-check (ms)");
+
+    for (std::size_t k = 0; k < tally.buckets().size(); ++k) {
+        const auto& bucket = tally.buckets()[k];
+        const double x = left + slot * static_cast<double>(k) + slot * 0.15;
+        double y = top + plot_height;
+        for (const auto& s : series) {
+            const double h = plot_height * static_cast<double>(count_of(bucket.counts, s)) / top_runs;
+            if (h <= 0) continue;
+            y -= h;
+            out += svg::rect(x, y, slot * 0.7, h, s.colour);
+        }
+        out += svg::text(x + slot * 0.35, top - 14, "middle", rate_text(bucket.counts),
+                         " class=\"rate\" fill=\"#e15759\"");
+        out += svg::text(x + slot * 0.35, top + plot_height + 18, "middle", bucket_label(bucket));
+    }
+
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const double y = top + 20 * static_cast<double>(i);
+        out += svg::rect(width - right + 20, y, 12, 12, series[i].colour);
+        out += svg::text(width - right + 38, y + 11, "start", series[i].label);
+    }
+    return out + std::string(svg::close);
+}
+
+}  // namespace stress
