@@ -15,5 +15,9 @@ set(SHR_LAYERING
   "race_check: runner runner/check runner/failure runner/text product platform"
   "product:"
   "product/standin: product platform"
-  "stress: race_check runner/failure runner/text platform"
+  "stress/records/types: race_check"
+  "stress/plan: stress/records/types race_check runner/failure runner/text platform"
+  "stress/report: stress/records/types race_check runner/text"
+  "stress/records: stress/report stress/plan stress/records/types race_check runner/text platform"
+  "stress: stress/records stress/report stress/plan stress/records/types race_check runner/failure runner/text platform"
 )

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <set>
 
-#include "stress/report/binomial_bound.hpp"
-#include "stress/records/types/classification.hpp"
 #include "stress/plan/gap_sequence.hpp"
+#include "stress/records/types/classification.hpp"
+#include "stress/report/binomial_bound.hpp"
 #include "stress/report/gap_tally.hpp"
 
 namespace stress {

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "stress/records/types/campaign.hpp"
 #include "stress/records/campaign_recorder.hpp"
-#include "stress/report/html_report.hpp"
 #include "stress/records/record_reading.hpp"
 #include "stress/records/record_writing.hpp"
+#include "stress/records/types/campaign.hpp"
+#include "stress/report/html_report.hpp"
 #include "stress/report/timeline_svg.hpp"
 #include "tests/support/scratch_folder.hpp"
 

@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "stress/records/types/campaign.hpp"
-#include "stress/report/final_table.hpp"
+#include "stress/records/kept_run.hpp"
 #include "stress/records/record_writing.hpp"
 #include "stress/records/summary_merging.hpp"
 #include "stress/records/summary_rebuilding.hpp"
-#include "stress/records/kept_run.hpp"
+#include "stress/records/types/campaign.hpp"
+#include "stress/report/final_table.hpp"
 #include "stress/report/progress_line.hpp"
 #include "stress/report/svg_chart.hpp"
 #include "tests/support/scratch_folder.hpp"
