@@ -8,7 +8,11 @@ install: `cmake --install` of the build into a scratch prefix puts exactly the
 two programs under bin/, and the installed check runs and passes.
 subproject: a tiny project that has its own product target and adds this one
 with add_subdirectory configures only the programs (no tests, benchmarks or
-stand-in), and the check's product path is the file of that target.
+stand-in), and the check's product path is the file of that target. The
+project has targets of its own named as our folders are (libraries `platform`
+and `runner`, custom targets `race_check`, `stress` and `layering`): it still
+configures, its own libraries build, and our programs link our libraries,
+not its.
 """
 import json
 import os
@@ -41,10 +45,23 @@ def case_install(cmake, build):
 
 INCLUDING_PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(including LANGUAGES CXX)
+add_library(platform STATIC platform.cpp)
+add_library(runner STATIC runner.cpp)
+add_custom_target(race_check)
+add_custom_target(stress)
+add_custom_target(layering)
 add_executable(quarn quarn.cpp)
+target_link_libraries(quarn PRIVATE platform runner)
 set(PRODUCT_EXECUTABLE quarn)
 add_subdirectory("{source}" stream_hook_race)
 """
+
+# The including project's own sources: each file and its text.
+INCLUDING_SOURCES = {
+    "platform.cpp": "int host_platform() { return 1; }\n",
+    "runner.cpp": "int host_runner() { return 2; }\n",
+    "quarn.cpp": "int host_platform();\nint host_runner();\nint main() { return host_platform() + host_runner() - 3; }\n",
+}
 
 
 def case_subproject(cmake, source):
@@ -52,8 +69,9 @@ def case_subproject(cmake, source):
     with tempfile.TemporaryDirectory(prefix="shr-subproject-") as folder:
         with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
             f.write(INCLUDING_PROJECT.format(source=source))
-        with open(os.path.join(folder, "quarn.cpp"), "w") as f:
-            f.write("int main() { return 0; }\n")
+        for name, text in INCLUDING_SOURCES.items():
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
         build = os.path.join(folder, "build")
         done = subprocess.run([cmake, "-S", folder, "-B", build, "-G", "Ninja", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
                               capture_output=True, text=True)
@@ -65,6 +83,25 @@ def case_subproject(cmake, source):
                 expect_true(problems, f"{program} is built", program in built, sorted(built))
             for ours in ("quarn-standin", "options_test", "scripted_child", "runner_overhead", "one_test_listing"):
                 expect_true(problems, f"{ours} is not built", ours not in built, sorted(built))
+            # The project's own libraries of the same names as ours build, and its product with them.
+            host = subprocess.run(["ninja", "-C", build, "quarn"], capture_output=True, text=True)
+            expect_equal(problems, "the including project's quarn builds", host.returncode, 0)
+            if host.returncode != 0:
+                problems.append(host.stdout + host.stderr)
+            # Our programs link our libraries (libshr_*.a), never the including project's.
+            for program in ("stream_hook_race", "stream_hook_race_stress"):
+                plan = subprocess.run(["ninja", "-C", build, "-t", "commands", program], capture_output=True, text=True)
+                # The program's own edge, its link, comes last.
+                edges = plan.stdout.splitlines()
+                link = edges[-1] if edges else ""
+                expect_equal(problems, f"{program}'s build plan status", plan.returncode, 0)
+                expect_true(problems, f"{program} is linked last", f" -o stream_hook_race/{program} " in link, link[-2000:])
+                if link:
+                    libraries = {word.rsplit("/", 1)[-1] for word in link.split() if word.endswith(".a")}
+                    expect_true(problems, f"{program} links our platform library",
+                                "libshr_platform.a" in libraries, sorted(libraries))
+                    theirs = sorted(libraries & {"libplatform.a", "librunner.a"})
+                    expect_equal(problems, f"{program} links none of the including project's libraries", theirs, [])
             with open(os.path.join(build, "compile_commands.json")) as f:
                 commands = json.load(f)
             product_path = [c["command"] for c in commands if c["file"].endswith("race_check/product_path.cpp")]
