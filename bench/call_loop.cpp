@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const std::string call = argv[1];
     const long count = std::atol(argv[2]);
     const char* path = argc > 3 ? argv[3] : "/";
-    struct stat status{};
+    struct stat status {};
     const auto start = std::chrono::steady_clock::now();  // the vDSO: no system call
     for (long i = 0; i < count; ++i) {
         if (call == "stat") {

@@ -92,7 +92,8 @@ void start_and_exit(benchmark::State& state, bool watched) {
     for (auto _ : state) {
         std::shared_ptr<platform::CallWatch> watching;
         if (watched) {
-            watching = std::make_shared<platform::CallWatch>(folder.path + "/root", [](const platform::WatchedCall&) {});
+            watching =
+                std::make_shared<platform::CallWatch>(folder.path + "/root", [](const platform::WatchedCall&) {});
         }
         const Run run = run_child({"getpid", "0"}, watching);
         if (run.code != 0) {

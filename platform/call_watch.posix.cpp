@@ -24,8 +24,8 @@
 #include <optional>
 
 #include "platform/call_filter_install.posix.hpp"
-#include "platform/interrupts.hpp"
 #include "platform/interrupt_signals.posix.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/live_children.posix.hpp"
 #include "platform/thread.hpp"
 #include "platform/warning.hpp"
@@ -352,8 +352,7 @@ Status probe() {
     }
     (void)kill(pid, SIGKILL);
     std::lock_guard guard(children.lock);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     children.own_group.erase(pid);
     return answer;
 }

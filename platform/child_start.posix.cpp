@@ -101,8 +101,8 @@ struct ExecPlan {
     bool own_group;
     bool ends_with_starter;
     pid_t parent;
-    int report_fd;  // close-on-exec; the failing step and errno are written here
-    int open_max;   // descriptors to mark close-on-exec if close_range is missing
+    int report_fd;                  // close-on-exec; the failing step and errno are written here
+    int open_max;                   // descriptors to mark close-on-exec if close_range is missing
     const sock_fprog* call_filter;  // null: the child is not watched
     int hand_over_fd;               // close-on-exec; the filter's listener is sent here
 };
@@ -149,8 +149,8 @@ void install_call_filter_in_child(const ExecPlan& plan) {
     posix::FilterStep failed{};
     const int listener = posix::install_call_filter(*plan.call_filter, failed);
     if (listener < 0) {
-        fail_in_child(plan, failed == posix::FilterStep::NoNewPrivileges ? ExecStep::NoNewPrivileges
-                                                                          : ExecStep::CallFilter);
+        fail_in_child(plan,
+                      failed == posix::FilterStep::NoNewPrivileges ? ExecStep::NoNewPrivileges : ExecStep::CallFilter);
     }
     char byte = 0;
     iovec data{&byte, 1};

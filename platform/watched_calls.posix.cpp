@@ -98,8 +98,9 @@ Result<std::vector<std::uint8_t>> exported_program(scmp_filter_ctx context) {
     while (got < program.size()) {
         const ssize_t n = pread(fd, program.data() + got, program.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? Result<std::vector<std::uint8_t>>(last_os_error("pread"))
-                                 : Result<std::vector<std::uint8_t>>(OsError{"pread", 0, "the program was cut short"});
+        if (n <= 0)
+            return n < 0 ? Result<std::vector<std::uint8_t>>(last_os_error("pread"))
+                         : Result<std::vector<std::uint8_t>>(OsError{"pread", 0, "the program was cut short"});
         got += static_cast<std::size_t>(n);
     }
     return program;

@@ -22,20 +22,20 @@ enum class Reported {
 struct CallShape {
     std::string_view name;
     Reported reported = Reported::Always;
-    int dirfd = -1;         // the folder `path` is relative to; none: the working folder
-    int path = -1;          // a path text
-    int second_dirfd = -1;  // the folder `second_path` is relative to; none: the working folder
-    int second_path = -1;   // a second path text (a rename's or link's new name, a symlink's link)
-    int fd = -1;            // the descriptor the call works on: its path is the call's path
-    int flags = -1;         // the flags, operation, command or mode
-    bool flags_in_open_how = false;  // `flags` points at a struct open_how, whose first field they are
-    std::uint64_t fixed_flags = 0;   // the flags when no argument holds them (creat)
+    int dirfd = -1;                    // the folder `path` is relative to; none: the working folder
+    int path = -1;                     // a path text
+    int second_dirfd = -1;             // the folder `second_path` is relative to; none: the working folder
+    int second_path = -1;              // a second path text (a rename's or link's new name, a symlink's link)
+    int fd = -1;                       // the descriptor the call works on: its path is the call's path
+    int flags = -1;                    // the flags, operation, command or mode
+    bool flags_in_open_how = false;    // `flags` points at a struct open_how, whose first field they are
+    std::uint64_t fixed_flags = 0;     // the flags when no argument holds them (creat)
     bool path_is_link_target = false;  // a symlink's target: relative to the link's folder
 };
 
 struct WatchedCalls {
-    std::vector<std::uint8_t> program;           // the filter, as the bytes of struct sock_filter entries
-    std::map<int, const CallShape*> by_number;   // the watched calls this architecture has
+    std::vector<std::uint8_t> program;          // the filter, as the bytes of struct sock_filter entries
+    std::map<int, const CallShape*> by_number;  // the watched calls this architecture has
 };
 
 // Built once per process with libseccomp; calls this architecture lacks are

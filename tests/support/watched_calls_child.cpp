@@ -32,20 +32,21 @@ int sequence(const std::string& root, const std::string& outside) {
     const std::string name = root.substr(root.rfind('/') + 1);
     must(chdir(root.c_str()), 10);
     must(syscall(SYS_mkdirat, AT_FDCWD, "d", 0755), 11);
-    const int fd = static_cast<int>(must(syscall(SYS_openat, AT_FDCWD, "d/f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644), 12));
+    const int fd =
+        static_cast<int>(must(syscall(SYS_openat, AT_FDCWD, "d/f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644), 12));
     must(syscall(SYS_write, fd, "x", 1), 13);
     print("not watched: a standard stream\n");
     must(syscall(SYS_renameat2, AT_FDCWD, "d/f", AT_FDCWD, (root + "/d/g").c_str(), 0), 14);
-    struct stat status{};
+    struct stat status {};
     must(syscall(SYS_newfstatat, AT_FDCWD, ("../" + name + "/d/g").c_str(), &status, 0), 15);
     must(syscall(SYS_flock, fd, LOCK_EX), 16);
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     must(syscall(SYS_fcntl, fd, F_SETLK, &lock), 17);
     must(syscall(SYS_fcntl, fd, F_GETFD), 18);  // not a lock command: not watched
-    const int folder =
-        static_cast<int>(must(syscall(SYS_openat, AT_FDCWD, (root + "/d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 19));
+    const int folder = static_cast<int>(
+        must(syscall(SYS_openat, AT_FDCWD, (root + "/d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 19));
     must(syscall(SYS_linkat, folder, "g", folder, "h", 0), 20);
     must(syscall(SYS_symlinkat, "g", folder, "s"), 21);
     const int away = static_cast<int>(
@@ -72,9 +73,9 @@ int tree(const std::string& root) {
     long thread_id = 0;
     std::thread thread([&] {
         thread_id = syscall(SYS_gettid);
-        must(close(static_cast<int>(must(
-                 syscall(SYS_openat, AT_FDCWD, (root + "/from-thread").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644),
-                 40))),
+        must(close(static_cast<int>(must(syscall(SYS_openat, AT_FDCWD, (root + "/from-thread").c_str(),
+                                                 O_CREAT | O_WRONLY | O_CLOEXEC, 0644),
+                                         40))),
              41);
     });
     thread.join();
