@@ -55,8 +55,9 @@ class CallWatch final : public ChildCallFilter {
 public:
     // Nothing when children can be started with a call watch here; else why
     // not (Windows, a kernel without seccomp user notification, a policy that
-    // refuses seccomp). Probed once per process by a short-lived child that
-    // installs the filter.
+    // refuses seccomp or the reading of a child's memory). Probed once per
+    // process by a short-lived child that installs the filter and whose
+    // memory and working folder we then read, as the watch does.
     static Status available();
 
     // A watch for one child (give it to ChildRequest::call_watch) that passes
