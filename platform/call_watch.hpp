@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "platform/process.hpp"
@@ -34,7 +35,9 @@ struct WatchedCall {
     std::string name;             // the call's own name: "openat", "renameat2", "flock", "pwrite64", ...
     // Absolute and resolved against the caller's working folder or the call's
     // descriptor; for a call on a descriptor (a lock, a write, a listing) the
-    // path the descriptor is open on. Empty when it cannot be read.
+    // path the descriptor is open on; for a symlink the link's target, read
+    // from the link's folder. "." and ".." are folded away, links are not
+    // followed. Empty when it cannot be read.
     std::string path;
     std::string second_path;  // the new name of a rename or link, the link made by a symlink
     std::uint64_t flags = 0;  // open flags, rename flags, the flock operation, the fcntl command, ...
@@ -52,8 +55,9 @@ class CallWatch final : public ChildCallFilter {
 public:
     // Nothing when children can be started with a call watch here; else why
     // not (Windows, a kernel without seccomp user notification, a policy that
-    // refuses seccomp). Probed once per process by a short-lived child that
-    // installs the filter.
+    // refuses seccomp or the reading of a child's memory). Probed once per
+    // process by a short-lived child that installs the filter and whose
+    // memory and working folder we then read, as the watch does.
     static Status available();
 
     // A watch for one child (give it to ChildRequest::call_watch) that passes
@@ -66,8 +70,15 @@ public:
     // made after the end fail (ENOSYS): end a watch after its child.
     ~CallWatch();
 
-    // Calls answered at once because they lay outside the root.
+    // Calls answered at once because they lay outside the root (or their
+    // paths could not be read). Safe to call from the handler.
     std::uint64_t calls_outside_root() const;
+
+    // ChildCallFilter, for the child start: the filter's program, and the
+    // listener of the child just started (one child per watch: its thread
+    // starts here).
+    Result<std::vector<std::uint8_t>> program() const override;
+    Status adopt(PipeEnd notifications) override;
 
 private:
     struct State;

@@ -1,15 +1,21 @@
 // Starting a child on POSIX: everything the child needs is prepared before
 // the fork; the forked copy puts its streams in place and executes the
-// program, reporting a failing step through a close-on-exec pipe.
+// program, reporting a failing step through a close-on-exec pipe. A watched
+// child installs its call filter last and hands the filter's listener to us
+// over a socket pair before it executes the program.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "platform/call_filter_install.posix.hpp"
 #include "platform/interrupt_signals.posix.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/live_children.posix.hpp"
@@ -95,11 +101,23 @@ struct ExecPlan {
     bool own_group;
     bool ends_with_starter;
     pid_t parent;
-    int report_fd;  // close-on-exec; the failing step and errno are written here
-    int open_max;   // descriptors to mark close-on-exec if close_range is missing
+    int report_fd;                  // close-on-exec; the failing step and errno are written here
+    int open_max;                   // descriptors to mark close-on-exec if close_range is missing
+    const sock_fprog* call_filter;  // null: the child is not watched
+    int hand_over_fd;               // close-on-exec; the filter's listener is sent here
 };
 
-enum class ExecStep : int { SetGroup, ParentDeathSignal, Streams, SignalDefaults, SignalMask, Exec };
+enum class ExecStep : int {
+    SetGroup,
+    ParentDeathSignal,
+    Streams,
+    SignalDefaults,
+    SignalMask,
+    NoNewPrivileges,
+    CallFilter,
+    CallFilterHandOver,
+    Exec
+};
 
 const char* step_call(ExecStep step) {
     switch (step) {
@@ -108,6 +126,9 @@ const char* step_call(ExecStep step) {
         case ExecStep::Streams: return "dup2";
         case ExecStep::SignalDefaults: return "signal SIG_DFL";
         case ExecStep::SignalMask: return "sigprocmask";
+        case ExecStep::NoNewPrivileges: return posix::filter_step_call(posix::FilterStep::NoNewPrivileges);
+        case ExecStep::CallFilter: return posix::filter_step_call(posix::FilterStep::Filter);
+        case ExecStep::CallFilterHandOver: return "sendmsg SCM_RIGHTS";
         case ExecStep::Exec: return "execve";
     }
     return "exec";
@@ -119,6 +140,41 @@ const char* step_call(ExecStep step) {
     // status 127 still shows the start failed.
     (void)::write(plan.report_fd, report, sizeof report);
     _exit(127);
+}
+
+// Installs the call filter and sends its listener to the parent. Comes last
+// before the exec: from here on our own watched calls (a failure report's
+// write) wait for the parent's watch, which has the listener by then.
+void install_call_filter_in_child(const ExecPlan& plan) {
+    posix::FilterStep failed{};
+    const int listener = posix::install_call_filter(*plan.call_filter, failed);
+    if (listener < 0) {
+        fail_in_child(plan,
+                      failed == posix::FilterStep::NoNewPrivileges ? ExecStep::NoNewPrivileges : ExecStep::CallFilter);
+    }
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
+    if (sendmsg(plan.hand_over_fd, &message, MSG_NOSIGNAL) != 1) {
+        const int error = errno;
+        // Without a listener the report's write fails (ENOSYS) instead of
+        // waiting for an answer nobody gives; the parent then sees the
+        // hand-over end without a descriptor.
+        (void)::close(listener);
+        errno = error;
+        fail_in_child(plan, ExecStep::CallFilterHandOver);
+    }
+    (void)::close(listener);
 }
 
 [[noreturn]] void exec_in_child(const ExecPlan& plan) {
@@ -148,6 +204,7 @@ const char* step_call(ExecStep step) {
     sigset_t empty;
     (void)sigemptyset(&empty);  // cannot fail for a set of our own
     if (sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) fail_in_child(plan, ExecStep::SignalMask);
+    if (plan.call_filter != nullptr) install_call_filter_in_child(plan);
     execve(plan.program, plan.argv, plan.envp);
     fail_in_child(plan, ExecStep::Exec);
 }
@@ -176,6 +233,69 @@ std::optional<OsError> start_failure(PipePair& report, const std::string& progra
     return os_error(std::string(step_call(step)) + (step == ExecStep::Exec ? " " + program : ""), failure[1]);
 }
 
+// The ends of the socket pair a watched child hands its filter's listener over.
+struct HandOver {
+    PipeEnd ours, theirs;
+};
+
+Result<HandOver> make_hand_over() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return last_os_error("socketpair");
+    HandOver ends{PipeEnd(fds[0]), PipeEnd(fds[1])};
+    auto theirs = above_standard_streams(fds[1]);
+    if (!theirs) return theirs.error();
+    ends.theirs = std::move(theirs.value());
+    return ends;
+}
+
+// Bounds the wait for a forked child to install its filter: it has only a
+// few system calls to make, but it is not ours to trust with an unbounded wait.
+constexpr int hand_over_limit_ms = 30000;
+
+// The filter's listener the child sends, or nothing when the child ended
+// (a failed step) without sending it.
+Result<std::optional<PipeEnd>> receive_listener(PipeEnd& socket) {
+    pollfd ready{static_cast<int>(socket.native()), POLLIN, 0};
+    for (;;) {
+        const int n = poll(&ready, 1, hand_over_limit_ms);
+        if (n > 0) break;
+        if (n == 0) return OsError{"poll", 0, "the child did not hand over its call filter within 30 s"};
+        if (errno != EINTR) return last_os_error("poll");
+    }
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    while ((got = recvmsg(static_cast<int>(socket.native()), &message, MSG_CMSG_CLOEXEC)) < 0) {
+        if (errno != EINTR) return last_os_error("recvmsg");
+    }
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (got == 0 || header == nullptr || header->cmsg_type != SCM_RIGHTS) return std::optional<PipeEnd>{};
+    int listener = -1;
+    std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
+    return std::optional<PipeEnd>(PipeEnd(listener));
+}
+
+// Hands the started child's listener to its watch, or the reason the start
+// failed (the child is then ended and reaped by the caller).
+std::optional<OsError> hand_over_listener(ChildCallFilter& watch, HandOver& hand_over, PipePair& report,
+                                          const std::string& program) {
+    hand_over.theirs.close();
+    auto listener = receive_listener(hand_over.ours);
+    if (!listener) return listener.error();
+    if (!listener.value()) {
+        if (auto failure = start_failure(report, program)) return failure;
+        return OsError{"recvmsg", 0, "the child ended before it handed over its call filter"};
+    }
+    if (auto adopted = watch.adopt(std::move(*listener.value())); !adopted) return adopted.error();
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<Child> Child::start(const ChildRequest& wanted) {
@@ -192,6 +312,21 @@ Result<Child> Child::start(const ChildRequest& wanted) {
     if (!report) return report.error();
     const auto open_max = highest_descriptor_bound();
     if (!open_max) return open_max.error();
+    std::vector<sock_filter> filter_entries;
+    sock_fprog filter{};
+    HandOver hand_over;
+    if (wanted.call_watch) {
+        auto program = wanted.call_watch->program();
+        if (!program) return program.error();
+        filter_entries = posix::filter_entries(program.value());
+        if (filter_entries.empty() || filter_entries.size() > BPF_MAXINSNS) {
+            return OsError{"seccomp", 0, "the call filter's program is empty or too long"};
+        }
+        filter = {static_cast<unsigned short>(filter_entries.size()), filter_entries.data()};
+        auto ends = make_hand_over();
+        if (!ends) return ends.error();
+        hand_over = std::move(ends.value());
+    }
 
     std::vector<std::string> argument_texts{wanted.program};
     argument_texts.insert(argument_texts.end(), wanted.arguments.begin(), wanted.arguments.end());
@@ -210,7 +345,9 @@ Result<Child> Child::start(const ChildRequest& wanted) {
                   wanted.ends_with_starter,
                   getpid(),
                   static_cast<int>(report.value().write.native()),
-                  open_max.value()};
+                  open_max.value(),
+                  wanted.call_watch ? &filter : nullptr,
+                  static_cast<int>(hand_over.theirs.native())};
     for (int fd = 0; fd < 3; ++fd) {
         plan.streams[fd] = streams[fd].theirs.is_open() ? static_cast<int>(streams[fd].theirs.native()) : -1;
     }
@@ -231,6 +368,16 @@ Result<Child> Child::start(const ChildRequest& wanted) {
     Child child;
     child.process_ = pid;
     if (wanted.own_group) child.group_ = pid;
+
+    if (wanted.call_watch) {
+        // Before the exec report: the program's loader makes watched calls,
+        // which wait until the watch answers them.
+        if (auto failure = hand_over_listener(*wanted.call_watch, hand_over, report.value(), wanted.program)) {
+            (void)child.terminate();
+            (void)child.wait();
+            return *failure;
+        }
+    }
 
     if (auto failure = start_failure(report.value(), wanted.program)) {
         // The child reported and exits with 127; the start's failure is what

@@ -166,6 +166,12 @@ Status run_in_job(HANDLE job, HANDLE process, HANDLE thread) {
 
 Result<Child> Child::start(const ChildRequest& wanted) {
     prepare_for_children();
+    // No filter can be made here: the watch's program() says why, and a
+    // child that was to be watched is not started unwatched.
+    if (wanted.call_watch) {
+        if (auto program = wanted.call_watch->program(); !program) return program.error();
+        return OsError{"start a watched child", 0, "calls cannot be watched on Windows"};
+    }
     StreamEnds streams[3];
     const StdioMode modes[3] = {wanted.stdin_mode, wanted.stdout_mode, wanted.stderr_mode};
     for (int stream = 0; stream < 3; ++stream) {

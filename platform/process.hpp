@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,8 @@
 namespace platform {
 
 enum class StdioMode { Inherit, Pipe, Null };
+
+class ChildCallFilter;
 
 struct ChildRequest {
     std::string program;                                           // path of the executable
@@ -43,6 +46,9 @@ struct ChildRequest {
     // On POSIX the child gets SIGKILL when the thread that started it ends;
     // false lets it outlive us (with Child::leave_running).
     bool ends_with_starter = true;
+    // Watches the system calls of the child and of everything it starts
+    // (platform/call_watch.hpp); null: not watched.
+    std::shared_ptr<ChildCallFilter> call_watch = nullptr;
 };
 
 // An owned pipe end (file descriptor or HANDLE), closed when destroyed.
@@ -72,6 +78,22 @@ public:
 
 private:
     std::intptr_t native_ = invalid;
+};
+
+// What starting a child with a watch of its system calls needs from the
+// watch. On Linux the child installs `program()` as its seccomp filter just
+// before it executes the program, and the descriptor on which the kernel
+// reports the filtered calls comes back to the watch through `adopt`, before
+// the start waits for the exec (the program's loader makes watched calls).
+class ChildCallFilter {
+public:
+    virtual ~ChildCallFilter() = default;
+    // The classic BPF program, as the bytes of an array of struct sock_filter
+    // (8 bytes each); fails when no filter can be made here.
+    virtual Result<std::vector<std::uint8_t>> program() const = 0;
+    // Takes the notification descriptor of a child that has just installed
+    // the filter and starts answering its calls. One child per watch.
+    virtual Status adopt(PipeEnd notifications) = 0;
 };
 
 struct CollectedOutput {
