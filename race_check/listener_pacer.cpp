@@ -37,11 +37,12 @@ struct ListenerPacer::Shared {
     // Releases the listener if it is held. Called under `lock`.
     void release() {
         if (!held) return;
+        // Stamped before the listener can run again, so no line of its comes before its release.
+        const auto now = Clock::now();
+        timeline->record_at(TimelineEventKind::Released, now);
         (void)platform::release_processes(listener_id);
         held = false;
-        const auto now = Clock::now();
         held_total += now - held_since;
-        timeline->record_at(TimelineEventKind::Released, now);
     }
     // Waits under `guard` until `when`; false when the pacing was cancelled
     // first. A sleep overshoots by the timer's slack and more (on Windows by
@@ -75,11 +76,11 @@ ListenerPacer::~ListenerPacer() {
     (void)finish();
 }
 
-void ListenerPacer::hook_planned(Clock::time_point when) {
-    if (!hold_ || thread_started_) return;
+ListenerPacer::Clock::time_point ListenerPacer::hook_start(Clock::time_point planned) {
+    if (!hold_ || thread_started_) return planned;
     {
         const std::lock_guard guard(shared_->lock);
-        shared_->hook_at = when;
+        shared_->hook_at = planned;
     }
     auto started = runner::spawn_thread(std::nullopt, [shared = shared_, hold = *hold_] { pace(*shared, hold); });
     if (!started) {
@@ -89,6 +90,7 @@ void ListenerPacer::hook_planned(Clock::time_point when) {
     }
     thread_ = std::move(started.value());
     thread_started_ = true;
+    return planned;
 }
 
 ListenerPacer::Clock::duration ListenerPacer::finish() {

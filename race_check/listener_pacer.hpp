@@ -12,16 +12,15 @@
 #include <mutex>
 #include <optional>
 
+#include "race_check/run_pacer.hpp"
 #include "race_check/scenario_schedule.hpp"
 #include "race_check/timeline.hpp"
 #include "runner/failure/threads.hpp"
 
 namespace race_check {
 
-class ListenerPacer {
+class ListenerPacer final : public RunPacer {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // Holds the processes of the listener with this child id now, when the
     // hold is set; a pacer without a hold does nothing.
     ListenerPacer(std::uint32_t listener_id, const std::optional<ListenerHold>& hold,
@@ -29,15 +28,15 @@ public:
     ListenerPacer(const ListenerPacer&) = delete;
     ListenerPacer& operator=(const ListenerPacer&) = delete;
     // Releases at once (the pacing is cut short) and waits for the thread.
-    ~ListenerPacer();
+    ~ListenerPacer() override;
 
-    // hook-check is planned to start at `when`: the release is timed from
-    // it. Fails the check when the pacing thread cannot start.
-    void hook_planned(Clock::time_point when);
+    // The release is timed from hook-check's planned start, which stands.
+    // Fails the check when the pacing thread cannot start.
+    Clock::time_point hook_start(Clock::time_point planned) override;
     // hook-check has exited: ends the hold after the slice, waits until the
     // planned release has come and the listener runs freely; the whole time
     // it was held.
-    Clock::duration finish();
+    Clock::duration finish() override;
 
 private:
     struct Shared;

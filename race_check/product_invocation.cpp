@@ -20,9 +20,10 @@ EnvironmentPairs sandbox_environment(const std::string& root) {
 
 namespace {
 
-platform::ChildRequest product_request(const ProductContext& product, const std::vector<std::string>& arguments,
-                                       const EnvironmentPairs& extra) {
+platform::ChildRequest product_request(const ProductContext& product, ProductCommand command,
+                                       const std::vector<std::string>& arguments, const EnvironmentPairs& extra) {
     platform::ChildRequest request;
+    if (product.call_watch) request.call_watch = product.call_watch(command);
     request.program = product.executable;
     request.arguments = arguments;
     request.environment = sandbox_environment(product.root);
@@ -87,8 +88,8 @@ CompletedRun run_to_completion(const ProductContext& product, const platform::Ch
 }  // namespace
 
 platform::Child spawn_product(const ProductContext& product, const std::vector<std::string>& arguments,
-                              const EnvironmentPairs& extra) {
-    auto started = platform::Child::start(product_request(product, arguments, extra));
+                              const EnvironmentPairs& extra, ProductCommand command) {
+    auto started = platform::Child::start(product_request(product, command, arguments, extra));
     if (!started) runner::raise_error("spawn failed", started.error());
     return std::move(started.value());
 }
@@ -112,7 +113,7 @@ void raise_if_cut_short(std::string_view name, platform::RunEnd end, std::string
 }
 
 CompletedRun run_send(const ProductContext& product, const std::string& agent, const std::string& body) {
-    auto request = product_request(product, product::send_arguments(agent), {});
+    auto request = product_request(product, ProductCommand::Send, product::send_arguments(agent), {});
     request.stdin_mode = platform::StdioMode::Pipe;
     return run_to_completion(product, request, body + "\n",
                              {"spawn send failed", "deliver stdin missing", "write to deliver stdin failed",
@@ -127,7 +128,8 @@ HookCheckRun run_hook_check(const ProductContext& product, const std::string& se
     if (session_id.find('\0') != std::string::npos) {
         runner::raise_failure("session id cannot be passed to hook-check: it holds a NUL character");
     }
-    auto request = product_request(product, product::hook_check_arguments(), {{product::session_variable, session_id}});
+    auto request = product_request(product, ProductCommand::HookCheck, product::hook_check_arguments(),
+                                   {{product::session_variable, session_id}});
     request.stdin_mode = platform::StdioMode::Pipe;
     CompletedRun run = run_to_completion(product, request, hook_check_input(session_id),
                                          {"spawn hook-check failed", "", "", "wait hook-check failed"});
@@ -135,7 +137,7 @@ HookCheckRun run_hook_check(const ProductContext& product, const std::string& se
 }
 
 void run_stop(const ProductContext& product, const std::string& agent) {
-    auto request = product_request(product, product::stop_arguments(agent), {});
+    auto request = product_request(product, ProductCommand::Stop, product::stop_arguments(agent), {});
     request.stdin_mode = platform::StdioMode::Null;
     auto started = platform::Child::start(request);
     if (!started) return;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,18 +22,23 @@ using EnvironmentPairs = std::vector<std::pair<std::string, std::string>>;
 // HOME = root, USERPROFILE = root, DORV_HOME = root/.dorv, in this order.
 EnvironmentPairs sandbox_environment(const std::string& root);
 
+enum class ProductCommand { Listener, Send, HookCheck, Stop };
+
 // The product's executable and the sandbox root: what every child is started
-// with; and the bound on each child run to completion.
+// with; the bound on each child run to completion; and, when set, the watch
+// on its calls that each product process is started with.
 struct ProductContext {
     std::string executable;
     std::string root;
     std::chrono::seconds child_bound = product::default_child_bound;
+    std::function<std::shared_ptr<platform::ChildCallFilter>(ProductCommand)> call_watch;
 };
 
-// Starts the product with standard output and error piped, standard input
-// inherited; fails the check with "spawn failed: ..." when it cannot start.
+// Starts the product (as `command`) with standard output and error piped,
+// standard input inherited; fails the check with "spawn failed: ..." when it
+// cannot start.
 platform::Child spawn_product(const ProductContext& product, const std::vector<std::string>& arguments,
-                              const EnvironmentPairs& extra);
+                              const EnvironmentPairs& extra, ProductCommand command = ProductCommand::Listener);
 
 struct CompletedRun {
     std::string out;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "product/contract.hpp"
+#include "race_check/call_trace.hpp"
 #include "race_check/timeline.hpp"
 
 namespace race_check {
@@ -58,6 +59,8 @@ struct RaceObservation {
     // Every event of the run, the stream reader's included; shared with the
     // reader while the run goes on, final once the listener is shut down.
     std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
+    // The claimants' watched calls, when the run was paced at them.
+    std::optional<CallTrace> calls;
 };
 
 }  // namespace race_check

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "race_check/call_trace.hpp"
+
 namespace race_check {
 
 // The listener's processes are held from just before send starts, so the
@@ -27,10 +29,14 @@ struct ScenarioSchedule {
     std::chrono::microseconds hook_after_send{0};
     std::chrono::microseconds expected_send{0};
     std::optional<ListenerHold> listener_hold;
+    // Holds at the claimants' own calls, in place of a timed listener hold:
+    // hook-check then starts when the holds say, right after send's exit at
+    // the earliest.
+    std::optional<CallHolds> call_holds;
     bool operator==(const ScenarioSchedule&) const = default;
 
     // hook-check starts `gap` after send's exit, nothing held: the registered check's pacing.
-    static ScenarioSchedule after_gap(std::chrono::microseconds gap) { return {gap, {}, std::nullopt}; }
+    static ScenarioSchedule after_gap(std::chrono::microseconds gap) { return {gap, {}, std::nullopt, std::nullopt}; }
 };
 
 }  // namespace race_check

@@ -78,10 +78,10 @@ bool record_send(const SendOutcome& send, std::chrono::seconds bound, Clock::tim
 
 // hook-check started at `when`, run to completion and recorded; false when it
 // did not exit with 0.
-bool hook_check_at(Clock::time_point when, const ProductContext& product, Clock::time_point started,
-                   RaceObservation& observation) {
+bool hook_check_at(Clock::time_point when, RunPacer& pacer, const ProductContext& product,
+                   Clock::time_point started, RaceObservation& observation) {
     observation.stage = RaceStage::HookCheck;
-    std::this_thread::sleep_until(when);
+    std::this_thread::sleep_until(pacer.hook_start(when));
     observation.timeline->record(TimelineEventKind::HookStarted);
     observation.hook_started = Clock::now() - started;
     HookCheckRun hook = run_hook_check(product, observation.session_id);
@@ -99,22 +99,20 @@ bool hook_check_at(Clock::time_point when, const ProductContext& product, Clock:
 
 }  // namespace
 
-bool send_and_hook_check(const ProductContext& product, const ScenarioSchedule& schedule, ListenerPacer& pacer,
+bool send_and_hook_check(const ProductContext& product, const ScenarioSchedule& schedule, RunPacer& pacer,
                          Clock::time_point started, RaceObservation& observation) {
     observation.stage = RaceStage::Send;
+    pacer.send_starting();
     observation.timeline->record(TimelineEventKind::SendStarted);
     if (schedule.hook_after_send.count() >= 0) {
         const SendOutcome send = run_send_timed(product, observation);
         if (!record_send(send, product.child_bound, started, observation)) return false;
-        const auto hook_at = send.exited + schedule.hook_after_send;
-        pacer.hook_planned(hook_at);
-        return hook_check_at(hook_at, product, started, observation);
+        return hook_check_at(send.exited + schedule.hook_after_send, pacer, product, started, observation);
     }
     const auto lead = std::max(schedule.expected_send + schedule.hook_after_send, std::chrono::microseconds(0));
     const auto hook_at = Clock::now() + lead;
     OverlappedSend send(product, observation);
-    pacer.hook_planned(hook_at);
-    const bool hook_exited_0 = hook_check_at(hook_at, product, started, observation);
+    const bool hook_exited_0 = hook_check_at(hook_at, pacer, product, started, observation);
     return record_send(send.join(), product.child_bound, started, observation) && hook_exited_0;
 }
 

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/process.hpp"
 #include "product/contract.hpp"
+#include "race_check/call_hold_pacer.hpp"
 #include "race_check/child_bound.hpp"
 #include "race_check/info_file.hpp"
 #include "race_check/listener.hpp"
@@ -49,6 +51,29 @@ void wait_for_surfacing(const StreamCapture& capture, const std::string& hook_ou
     }
 }
 
+// Ends the run's holds however the run goes on (early returns and failures
+// included, before the listener is shut down) and keeps the calls the
+// claimants made.
+class PacingEnd {
+public:
+    PacingEnd(RunPacer& pacer, const CallHoldPacer* call_pacer, RaceObservation& observation)
+        : pacer_(pacer), call_pacer_(call_pacer), observation_(observation) {}
+    PacingEnd(const PacingEnd&) = delete;
+    PacingEnd& operator=(const PacingEnd&) = delete;
+    ~PacingEnd() { (void)finish(); }
+
+    Clock::duration finish() const {
+        const auto held = pacer_.finish();
+        if (call_pacer_) observation_.calls = call_pacer_->trace();
+        return held;
+    }
+
+private:
+    RunPacer& pacer_;
+    const CallHoldPacer* call_pacer_;
+    RaceObservation& observation_;
+};
+
 }  // namespace
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation) {
@@ -56,14 +81,24 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
 }
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, const ScenarioSchedule& schedule,
-                  RaceObservation& observation) {
+                  RaceObservation& observation, const CallWatchMaker& make_watch) {
     const auto started = Clock::now();
     observation.timeline = std::make_shared<Timeline>(started);
     Timeline& timeline = *observation.timeline;
     observation.stage = RaceStage::Setup;
     const SandboxHome home = create_sandbox_home(product_path);
-    const ProductContext product{product_path, home.root(), timings.child_bound};
+    ProductContext product{product_path, home.root(), timings.child_bound, {}};
     observation.agent = unique_name("stream_hook_race");
+
+    // Made before the listener, whose watch it gives, and gone after it: its
+    // watches outlive every product process.
+    std::unique_ptr<CallHoldPacer> call_pacer;
+    if (schedule.call_holds) {
+        if (!make_watch) runner::raise_failure("this run holds calls, but nothing can watch them");
+        call_pacer =
+            std::make_unique<CallHoldPacer>(*schedule.call_holds, home.root(), observation.timeline, make_watch);
+        product.call_watch = [&call_pacer](ProductCommand command) { return call_pacer->watch(command); };
+    }
 
     auto capture = std::make_shared<StreamCapture>();
     capture->record_lines(observation.timeline);
@@ -78,10 +113,19 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     capture->record_lines(observation.timeline, observation.body);
 
     // Declared after the listener, so a listener held when the run ends early is released before it is shut down.
-    ListenerPacer pacer(listener.id(), schedule.listener_hold, observation.timeline);
+    std::optional<ListenerPacer> timed_pacer;
+    if (call_pacer) {
+        call_pacer->session_known(listener.id(),
+                                  RunNames{home.root(), observation.agent, observation.session_id, observation.body},
+                                  capture);
+    } else {
+        timed_pacer.emplace(listener.id(), schedule.listener_hold, observation.timeline);
+    }
+    RunPacer& pacer = call_pacer ? static_cast<RunPacer&>(*call_pacer) : *timed_pacer;
+    const PacingEnd pacing_end(pacer, call_pacer.get(), observation);
     if (!send_and_hook_check(product, schedule, pacer, started, observation)) return;
-    // Every moment the listener was held is added to the waits, so a hold never reads as a lost message.
-    const auto held = pacer.finish();
+    // Every moment a product process was held is added to the waits, so a hold never reads as a lost message.
+    const auto held = pacing_end.finish();
 
     observation.stage = RaceStage::Surfacing;
     wait_for_surfacing(*capture, observation.hook_output, observation.body, timings.surfacing_wait + held,

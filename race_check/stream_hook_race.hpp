@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "race_check/call_hold_pacer.hpp"
 #include "race_check/race_observation.hpp"
 #include "race_check/scenario_schedule.hpp"
 
@@ -23,11 +24,13 @@ std::string unique_name(std::string_view prefix);
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation);
 
 // The same, paced by `schedule` instead of the gap: hook-check may start
-// before send has exited, and the listener may be held. The time the
-// listener was held is added to the surfacing wait and the listener's exit
-// wait, and the listener is released before the run ends, however it ends.
+// before send has exited, and the listener may be held, for a time or at a
+// call of its own (hook-check too). The time a product process was held is
+// added to the surfacing wait and the listener's exit wait, and every hold
+// ends before the run ends, however it ends. Holds at calls need
+// `make_watch`; their calls are kept in `observation.calls`.
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, const ScenarioSchedule& schedule,
-                  RaceObservation& observation);
+                  RaceObservation& observation, const CallWatchMaker& make_watch = {});
 
 // Runs the whole scenario against the product at `product_path`; returns when
 // the verdict passes, raises a failure otherwise.

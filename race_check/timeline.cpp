@@ -18,6 +18,8 @@ std::string_view timeline_event_name(TimelineEventKind kind) {
         case TimelineEventKind::StopStarted: return "stop_started";
         case TimelineEventKind::StopExited: return "stop_exited";
         case TimelineEventKind::ListenerExited: return "listener_exited";
+        case TimelineEventKind::HookHeld: return "hook_held";
+        case TimelineEventKind::HookReleased: return "hook_released";
     }
     return "unknown";
 }

@@ -27,6 +27,8 @@ enum class TimelineEventKind {
     StopStarted,
     StopExited,
     ListenerExited,  // the listener has ended (after stop, or ended by us)
+    HookHeld,        // hook-check was held at the entry of a call
+    HookReleased,    // ... and let go on
 };
 
 struct TimelineEvent {
@@ -39,7 +41,7 @@ struct TimelineEvent {
 // The name of a kind in the JSON records: "listener_started", "listener_ready",
 // "send_started", "send_exited", "hook_started", "hook_exited",
 // "listener_line", "held", "released", "stop_started", "stop_exited",
-// "listener_exited".
+// "listener_exited", "hook_held", "hook_released".
 std::string_view timeline_event_name(TimelineEventKind kind);
 
 class Timeline {

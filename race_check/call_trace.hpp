@@ -1,0 +1,102 @@
+// The claimants' file-system calls as a run sees them, and the holds a
+// schedule places at them. A call is named by what it is (the call and its
+// paths inside the sandbox, with the run's own names masked) and by how many
+// calls of that name came before it in the same claimant's run, so that a
+// schedule names the same call in the next run, where the agent, the
+// message and the sandbox are new.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/call_watch.hpp"
+
+namespace race_check {
+
+// The two processes that may claim the message.
+enum class Claimant { Listener, HookCheck };
+
+// "listener", "hook-check".
+std::string_view claimant_name(Claimant claimant);
+
+// One call of a claimant, as a schedule names it.
+struct CallRef {
+    std::string identity;        // call_identity's text
+    std::uint32_t occurrence = 1;  // 1: the first call of this identity in the claimant's run
+    // The listener held before any call of its claim.
+    static CallRef before_any() { return {{}, 0}; }
+    bool operator==(const CallRef&) const = default;
+};
+
+// A schedule's holds at calls. The listener is held still while send puts
+// the message in and let go at send's exit; from then on its calls count.
+// - listener: held at the entry of that call until hook-check has exited
+//   (hook-check starts once the listener is held there); occurrence 0: held
+//   still from the message's landing, before any call, until hook-check has
+//   exited or has come to its own held call;
+// - hook: hook-check held at the entry of that call while the listener,
+//   let go, runs its claim to its end (its line with the body);
+// - neither: the listener runs its claim to the end before hook-check
+//   starts (a run that records both claims' calls).
+// No hold lasts longer than `bound`: past it the held claimant goes on and
+// the run is judged as usual.
+struct CallHolds {
+    std::optional<CallRef> listener;
+    std::optional<CallRef> hook;
+    std::chrono::microseconds bound{0};
+    bool operator==(const CallHolds&) const = default;
+};
+
+// What the paths of a run are masked with.
+struct RunNames {
+    std::string root;  // the sandbox home
+    std::string agent;
+    std::string session_id;
+    std::string body;
+};
+
+// A path inside the root, relative to it, with the run's names masked:
+// "<agent>", "<session>", "<body>", and each run of three or more digits (or
+// of eight or more hexadecimal digits holding a digit) as "#". A path
+// outside the root is kept whole.
+std::string masked_path(std::string_view path, const RunNames& names);
+
+// "renameat2 .dorv/quarnhold/<agent>/inbox/#-#-0.msg -> .dorv/quarnhold/<agent>/claimed/#-#-0.msg.listener";
+// a lock or a descriptor's command is named with it ("fcntl F_SETLK ...").
+std::string call_identity(const platform::WatchedCall& call, const RunNames& names);
+
+// A watched call a claimant made in a run.
+struct ObservedCall {
+    std::chrono::microseconds at{0};  // since the run started
+    CallRef ref;
+    std::string path;         // relative to the sandbox home, unmasked
+    std::string second_path;  // likewise; empty when the call has none
+    std::uint64_t flags = 0;
+    bool held = false;  // the schedule held the claimant at this call's entry
+    bool operator==(const ObservedCall&) const = default;
+};
+
+// How a run's holds at calls went.
+struct CallHoldOutcome {
+    bool listener_reached = false;  // the listener came to its held call
+    bool hook_reached = false;      // hook-check came to its held call
+    bool cut_short = false;         // a hold was ended by its bound, not by the other claimant
+    bool operator==(const CallHoldOutcome&) const = default;
+};
+
+// Both claimants' watched calls in a run: the listener's from its release
+// at send's exit, hook-check's from its start; each list keeps at most
+// `cap` calls.
+struct CallTrace {
+    static constexpr std::size_t cap = 1024;
+    std::vector<ObservedCall> listener;
+    std::vector<ObservedCall> hook;
+    CallHoldOutcome outcome;
+    bool operator==(const CallTrace&) const = default;
+};
+
+}  // namespace race_check

@@ -1,0 +1,158 @@
+#include "stress/call_exploration.hpp"
+
+#include <algorithm>
+
+#include "stress/seeded_draw.hpp"
+
+namespace stress {
+
+namespace {
+
+using race_check::CallHolds;
+using race_check::CallRef;
+using std::chrono::microseconds;
+
+// A hold lasts at most this many times the longer claimant's learned
+// duration, and at least the floor: far below any time-out a product may
+// have, far above the jitter of a loaded machine.
+constexpr int bound_factor = 4;
+constexpr microseconds bound_floor{50'000};
+constexpr microseconds bound_ceiling{5'000'000};
+
+std::optional<microseconds> body_line_at(const RunRecord& record) {
+    if (!record.observation.timeline) return std::nullopt;
+    for (const auto& event : record.observation.timeline->events()) {
+        if (event.kind == race_check::TimelineEventKind::ListenerLine && event.body) return event.at;
+    }
+    return std::nullopt;
+}
+
+bool judged(RunClass run_class) {
+    return run_class == RunClass::ViaStream || run_class == RunClass::ViaHookCheck || is_violation(run_class);
+}
+
+microseconds micros(race_check::RaceObservation::Elapsed elapsed) {
+    return std::chrono::duration_cast<microseconds>(elapsed);
+}
+
+race_check::ScenarioSchedule held_at(const CallHolds& holds) {
+    race_check::ScenarioSchedule scenario;
+    scenario.call_holds = holds;
+    return scenario;
+}
+
+bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
+bool hook_first(const CallHolds& holds) { return holds.listener == CallRef::before_any() && !holds.hook; }
+
+}  // namespace
+
+std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record) {
+    if (!record.observation.calls) return {};
+    auto calls = record.observation.calls->listener;
+    if (const auto line = body_line_at(record)) {
+        std::erase_if(calls, [&](const race_check::ObservedCall& call) { return call.at > *line; });
+    }
+    return calls;
+}
+
+RunSchedule CallExplorer::schedule_for(std::uint64_t index) {
+    const std::lock_guard guard(lock_);
+    CallHolds holds;
+    if (!listener_calls_ || !hook_calls_) {
+        // The two recording runs, the missing one first; more of them while
+        // the first ones are still running.
+        const bool hook_runs_first = listener_calls_ ? true : hook_calls_ ? false : recordings_handed_++ % 2 == 1;
+        if (hook_runs_first) holds.listener = CallRef::before_any();
+        holds.bound = first_hold_bound;
+    } else if (!retry_.empty()) {
+        holds = one_hold(retry_.back());
+        retry_.pop_back();
+    } else if (next_place_ < judged_.size()) {
+        holds = one_hold(next_place_++);
+    } else {
+        holds = two_holds(index);
+    }
+    return {seed_, index, Strategy::CallHold, held_at(holds)};
+}
+
+void CallExplorer::learn(const RunRecord& record) {
+    const std::lock_guard guard(lock_);
+    const auto& holds = record.schedule.scenario.call_holds;
+    const auto& seen = record.observation;
+    if (!holds || !seen.calls || !judged(record.run_class)) {
+        if (holds && !judged_.empty()) {
+            // Not judged: that schedule runs once more.
+            for (std::size_t place = 0; place < judged_.size(); ++place) {
+                if (one_hold(place) == *holds && !retried_[place]) {
+                    retried_[place] = true;
+                    retry_.push_back(place);
+                }
+            }
+        }
+        return;
+    }
+    const bool had_both = listener_calls_ && hook_calls_;
+    if (listener_first(*holds) && !listener_calls_) {
+        const auto line = body_line_at(record);
+        auto calls = claim_calls(record);
+        if (line && seen.send_exited && !calls.empty()) {
+            listener_calls_ = std::move(calls);
+            listener_claim_ = *line - micros(*seen.send_exited);
+        }
+    } else if (hook_first(*holds) && !hook_calls_ && !seen.calls->hook.empty() && seen.hook_started &&
+               seen.hook_exited) {
+        hook_calls_ = seen.calls->hook;
+        hook_run_ = micros(*seen.hook_exited - *seen.hook_started);
+    }
+    if (!had_both && listener_calls_ && hook_calls_) {
+        const auto total = listener_calls_->size() + hook_calls_->size();
+        judged_.assign(total, false);
+        violated_.assign(total, false);
+        retried_.assign(total, false);
+        return;
+    }
+    for (std::size_t place = 0; place < judged_.size(); ++place) {
+        if (one_hold(place) != *holds) continue;
+        judged_[place] = true;
+        if (is_violation(record.run_class)) violated_[place] = true;
+    }
+}
+
+ExplorationProgress CallExplorer::progress() const {
+    const std::lock_guard guard(lock_);
+    ExplorationProgress progress;
+    progress.listener_calls = listener_calls_ ? listener_calls_->size() : 0;
+    progress.hook_calls = hook_calls_ ? hook_calls_->size() : 0;
+    progress.one_hold_total = judged_.size();
+    progress.one_hold_judged = static_cast<std::uint64_t>(std::count(judged_.begin(), judged_.end(), true));
+    progress.one_hold_violated = static_cast<std::uint64_t>(std::count(violated_.begin(), violated_.end(), true));
+    return progress;
+}
+
+CallHolds CallExplorer::one_hold(std::size_t place) const {
+    CallHolds holds;
+    holds.bound = bound();
+    if (place < listener_calls_->size()) {
+        holds.listener = (*listener_calls_)[place].ref;
+    } else {
+        holds.listener = CallRef::before_any();
+        holds.hook = (*hook_calls_)[place - listener_calls_->size()].ref;
+    }
+    return holds;
+}
+
+CallHolds CallExplorer::two_holds(std::uint64_t index) const {
+    CallHolds holds;
+    holds.bound = bound();
+    const auto k = seeded_draw(seed_, index, 1) % listener_calls_->size();
+    const auto j = seeded_draw(seed_, index, 2) % hook_calls_->size();
+    holds.listener = (*listener_calls_)[k].ref;
+    holds.hook = (*hook_calls_)[j].ref;
+    return holds;
+}
+
+microseconds CallExplorer::bound() const {
+    return std::clamp(bound_factor * std::max(listener_claim_, hook_run_) + bound_floor, bound_floor, bound_ceiling);
+}
+
+}  // namespace stress

@@ -1,0 +1,81 @@
+// The call-hold strategy: holds a claimant at the entry of one of its own
+// file-system calls while the other claims, and enumerates where.
+//
+// A race window always lies between two calls of a claimant (the one that
+// learns the message is there and the one that marks it taken), whatever its
+// width in time. Two first runs record each claimant's watched calls: one
+// where the listener claims before hook-check starts (the listener's calls
+// from the message's landing to its line with the body), one where the
+// listener is held still until hook-check has exited (hook-check's calls
+// from its start to its exit). Then every one-hold schedule runs, in order:
+// the listener held before its k-th call while hook-check runs to its end,
+// for each k; hook-check held before its j-th call while the listener runs
+// its claim to the end, for each j. These are all the interleavings of the
+// two claims with one preemption at a call boundary; a claim that is not
+// atomic breaks under one of them every time. The rest of the campaign
+// draws schedules with two holds (the listener at one call, hook-check at
+// another), seeded by the run's index.
+//
+// A hold lasts at most a few times the longer claimant's learned duration,
+// so a claimant held inside a lock the other waits for is let go, and the
+// run is judged as usual.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "race_check/call_trace.hpp"
+#include "stress/run_record.hpp"
+#include "stress/run_schedule.hpp"
+
+namespace stress {
+
+// How far the enumeration of one-hold schedules has come.
+struct ExplorationProgress {
+    std::uint64_t listener_calls = 0;  // recorded calls of each claimant
+    std::uint64_t hook_calls = 0;
+    std::uint64_t one_hold_total = 0;  // listener_calls + hook_calls, once both are recorded
+    std::uint64_t one_hold_judged = 0;  // one-hold schedules with a judged run
+    std::uint64_t one_hold_violated = 0;  // ... of which one broke exactly-once
+    bool recorded() const { return one_hold_total > 0; }
+    bool complete() const { return recorded() && one_hold_judged == one_hold_total; }
+    bool operator==(const ExplorationProgress&) const = default;
+};
+
+// The first run's hold bound, before anything is learned.
+inline constexpr std::chrono::microseconds first_hold_bound{2'000'000};
+
+// The listener's calls of its claim in a run: from its release to its line
+// with the body (all of them when there is no such line).
+std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record);
+
+class CallExplorer {
+public:
+    explicit CallExplorer(std::uint64_t seed) : seed_(seed) {}
+    RunSchedule schedule_for(std::uint64_t index);
+    void learn(const RunRecord& record);
+    ExplorationProgress progress() const;
+
+private:
+    // The one-hold schedule at this place of the enumeration.
+    race_check::CallHolds one_hold(std::size_t place) const;
+    race_check::CallHolds two_holds(std::uint64_t index) const;
+    std::chrono::microseconds bound() const;
+
+    mutable std::mutex lock_;
+    std::uint64_t seed_;
+    std::uint64_t recordings_handed_ = 0;
+    std::optional<std::vector<race_check::ObservedCall>> listener_calls_;  // recorded in a listener-first run
+    std::optional<std::vector<race_check::ObservedCall>> hook_calls_;      // recorded in a hook-first run
+    std::chrono::microseconds listener_claim_{0};  // its release to its line with the body
+    std::chrono::microseconds hook_run_{0};        // hook-check's start to its exit
+    std::size_t next_place_ = 0;                   // the next one-hold schedule to hand out
+    std::vector<bool> judged_;                     // per one-hold place
+    std::vector<bool> violated_;
+    std::vector<std::size_t> retry_;  // places whose run was not judged, to run again once
+    std::vector<bool> retried_;
+};
+
+}  // namespace stress
