@@ -1,5 +1,6 @@
 #include "stress/mode_setup.hpp"
 
+#include "platform/call_watch.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "race_check/child_bound.hpp"
@@ -46,7 +47,7 @@ StressPlan plan_of(const StressOptions& options, const std::string& product, std
     plan.product = product;
     plan.timings.child_bound = child_bound;
     plan.parallel = options.parallel;
-    plan.strategy = options.strategy;
+    plan.strategy = options.strategy.value_or(Strategy::Aligned);
     plan.gap = options.gap;
     plan.fail_fast = options.fail_fast;
     plan.seed = seed;
@@ -56,6 +57,18 @@ StressPlan plan_of(const StressOptions& options, const std::string& product, std
         plan.runs = options.runs;
     }
     return plan;
+}
+
+std::variant<Strategy, int> chosen_strategy(const StressOptions& options) {
+    const auto watchable = platform::CallWatch::available();
+    if (options.strategy == Strategy::CallHold && !watchable) {
+        return error_status("--strategy call-hold: " + watchable.error().describe());
+    }
+    if (options.strategy) return *options.strategy;
+    if (watchable) return Strategy::CallHold;
+    (void)platform::write_stdout("stream_hook_race_stress: the product's calls cannot be watched here (" +
+                                 watchable.error().describe() + "): strategy aligned\n");
+    return Strategy::Aligned;
 }
 
 std::variant<std::chrono::seconds, std::string> child_bound_of(const StressOptions& options) {

@@ -31,6 +31,12 @@ std::optional<std::string> open_outputs(const StressOptions& options, std::optio
                                         CampaignOutputs& outputs);
 
 // The plan the options give for this product, seed and bound on each child run.
+// The strategy of a campaign: the one asked for, else call-hold where the
+// product's calls can be watched, else aligned (saying why in one line); or
+// the status of an error when call-hold was asked for and cannot be had.
+std::variant<Strategy, int> chosen_strategy(const StressOptions& options);
+
+// The plan of the options (a strategy they leave open is aligned's).
 StressPlan plan_of(const StressOptions& options, const std::string& product, std::uint64_t seed,
                    std::chrono::seconds child_bound);
 

@@ -81,7 +81,7 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
         options.timeout = std::chrono::seconds(*seconds);
     } else if (name == "--strategy") {
         const auto strategy = strategy_from_name(value);
-        if (!strategy) return invalid_value(name, value, "aligned or uniform");
+        if (!strategy) return invalid_value(name, value, "call-hold, aligned or uniform");
         options.strategy = *strategy;
     } else if (name == "--index") {
         const auto index = whole_number(value);
@@ -218,7 +218,11 @@ Options:
   -d, --duration TIME   run until TIME has passed instead: 90s, 10m, 2h
   -p, --parallel P      scenarios at once, each with its own sandbox and agent
                         (1 to 64; default: the number of processors)
-      --strategy NAME   how each run is paced (default aligned):
+      --strategy NAME   how each run is paced (default call-hold where the
+                        product's calls can be watched, else aligned):
+                        call-hold  record the claims' file-system calls, then
+                                 hold one claimant at each of its calls in
+                                 turn while the other claims (Linux)
                         aligned  learn the product's latencies, then hold the
                                  listener and release it where the two claims
                                  meet

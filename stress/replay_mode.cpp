@@ -1,5 +1,6 @@
 #include "stress/replay_mode.hpp"
 
+#include "platform/call_watch.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "stress/mode_setup.hpp"
@@ -22,6 +23,13 @@ int replay_recorded_run(const StressOptions& options, const std::string& built_i
         return error_status("'" + *options.replay_file + "': " + *reason);
     }
     const auto& run = std::get<RecordedRun>(recorded);
+    if (run.schedule.scenario.call_holds) {
+        if (const auto watchable = platform::CallWatch::available(); !watchable) {
+            return error_status("run " + std::to_string(options.replay_index) +
+                                " holds the product at its calls, which cannot be watched here: " +
+                                watchable.error().describe());
+        }
+    }
     const StressPlan plan = plan_of(options, against.product, run.schedule.seed, against.child_bound);
     (void)platform::write_stdout(replay_plan_line(*options.replay_file, run, *plan.runs, plan.parallel));
     quiet_run_failures();

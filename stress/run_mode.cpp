@@ -54,8 +54,10 @@ int run_campaign(const StressOptions& options, const std::vector<std::string>& a
     const RunTarget& against = std::get<RunTarget>(target);
     const auto drawn = platform::system_random();
     if (!drawn) return error_status("cannot draw a seed: " + drawn.error().describe());
-    const StressPlan plan =
-        plan_of(options, against.product, options.seed.value_or(drawn.value()), against.child_bound);
+    const auto strategy = chosen_strategy(options);
+    if (const auto* status = std::get_if<int>(&strategy)) return *status;
+    StressPlan plan = plan_of(options, against.product, options.seed.value_or(drawn.value()), against.child_bound);
+    plan.strategy = std::get<Strategy>(strategy);
     const Campaign campaign = campaign_of(plan, arguments, static_cast<std::uint32_t>(drawn.value() >> 32));
 
     std::optional<std::ofstream> json;

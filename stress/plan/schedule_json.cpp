@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runner/text/json_object.hpp"
+#include "stress/plan/call_holds_json.hpp"
 
 namespace stress {
 
@@ -42,6 +43,7 @@ std::string schedule_json(const RunSchedule& schedule) {
                                 .integer("slice_us", hold->slice.count())
                                 .str()
                           : "null")
+        .raw("calls", scenario.call_holds ? call_holds_json(*scenario.call_holds) : "null")
         .str();
 }
 
@@ -60,6 +62,10 @@ std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, s
         if (const auto& hold = object.at("hold"); !hold.is_null()) {
             schedule.scenario.listener_hold =
                 race_check::ListenerHold{time_member(hold, "release_after_hook_us"), span_member(hold, "slice_us")};
+        }
+        // Records from before holds at calls have no such member.
+        if (const auto calls = object.find("calls"); calls != object.end() && !calls->is_null()) {
+            schedule.scenario.call_holds = call_holds_from_json(*calls);
         }
         return schedule;
     } catch (const std::exception& error) {

@@ -11,7 +11,7 @@
 namespace stress {
 
 // {"seed":..,"index":..,"strategy":"..","hook_after_send_us":..,"expected_send_us":..,
-//  "hold":null|{"release_after_hook_us":..,"slice_us":..}}
+//  "hold":null|{"release_after_hook_us":..,"slice_us":..},"calls":null|{...} (see call_holds_json)}
 std::string schedule_json(const RunSchedule& schedule);
 
 // The schedule of a run object's "schedule" member (the JSON text of the run

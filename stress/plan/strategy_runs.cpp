@@ -4,11 +4,21 @@
 #include <memory>
 
 #include "race_check/stream_hook_race.hpp"
+#include "platform/call_watch.hpp"
 #include "runner/failure/failure.hpp"
 #include "stress/plan/alignment.hpp"
+#include "stress/plan/call_exploration.hpp"
 #include "stress/plan/gap_sequence.hpp"
 
 namespace stress {
+
+namespace {
+
+std::shared_ptr<platform::ChildCallFilter> watch_calls(const std::string& root, platform::CallHandler handler) {
+    return std::make_shared<platform::CallWatch>(root, std::move(handler));
+}
+
+}  // namespace
 
 RunRecord run_once(const std::string& product, const race_check::ScenarioTimings& timings,
                    const RunSchedule& schedule) {
@@ -17,8 +27,9 @@ RunRecord run_once(const std::string& product, const race_check::ScenarioTimings
     record.schedule = schedule;
     const auto after_send = std::max(schedule.scenario.hook_after_send, std::chrono::microseconds(0));
     record.gap = std::chrono::duration_cast<std::chrono::milliseconds>(after_send);
-    const auto failure = runner::catch_failure(
-        [&] { race_check::observe_race(product, timings, schedule.scenario, record.observation); });
+    const auto failure = runner::catch_failure([&] {
+        race_check::observe_race(product, timings, schedule.scenario, record.observation, watch_calls);
+    });
     if (failure) record.failure = failure->text.value_or(failure->type_name);
     record.run_class = classify(record.observation, failure.has_value());
     return record;
@@ -30,6 +41,15 @@ RunFunction campaign_runs(const StressPlan& plan) {
             const auto gap = gap_for_run(plan.seed, index, plan.gap);
             return run_once(plan.product, plan.timings,
                             {plan.seed, index, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(gap)});
+        };
+    }
+    if (plan.strategy == Strategy::CallHold) {
+        auto explorer = std::make_shared<CallExplorer>(plan.seed);
+        return [plan, explorer](std::uint64_t index) {
+            RunRecord record = run_once(plan.product, plan.timings, explorer->schedule_for(index));
+            explorer->learn(record);
+            record.exploration = explorer->progress();
+            return record;
         };
     }
     auto aligner = std::make_shared<Aligner>(plan.seed);

@@ -13,12 +13,15 @@
 
 namespace stress {
 
-// One run of the scenario paced by `schedule`, classified. A failure the run
+// One run of the scenario paced by `schedule`, classified; a schedule that
+// holds calls watches every product process's calls. A failure the run
 // raises is caught and its text kept; the failure hook still sees it.
 RunRecord run_once(const std::string& product, const race_check::ScenarioTimings& timings, const RunSchedule& schedule);
 
 // The plan's run function: uniform draws each run's gap from the seed and
-// the index; aligned learns from every finished run (see alignment.hpp).
+// the index; aligned learns from every finished run (see alignment.hpp);
+// call-hold records the claims' calls and enumerates holds at them (see
+// call_exploration.hpp).
 RunFunction campaign_runs(const StressPlan& plan);
 
 // A run function that applies the same schedule to every index.

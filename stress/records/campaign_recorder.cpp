@@ -63,6 +63,11 @@ void CampaignRecorder::record(const RunRecord& record) {
     if (finished_ || platform::interrupt_begun()) return;
     Summary& summary = report_.summary;
     summary.tally.add(static_cast<std::uint32_t>(record.gap.count()), record.run_class);
+    // Runs end out of order: the enumeration's furthest state is kept.
+    if (const auto& explored = record.exploration;
+        explored && (!summary.exploration || explored->one_hold_judged >= summary.exploration->one_hold_judged)) {
+        summary.exploration = explored;
+    }
     progress_.counts.add(record.run_class);
     ++progress_.done;
     if (outputs_.json && !json_failed_) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "stress/plan/call_holds_json.hpp"
 #include "stress/plan/schedule_json.hpp"
 #include "stress/records/race_stage_names.hpp"
 
@@ -74,11 +75,20 @@ Summary summary_from_object(const nlohmann::json& object) {
         }
         tally_buckets[k].counts = counts_from(buckets[k]);
     }
+    if (const auto explored = object.find("exploration"); explored != object.end() && !explored->is_null()) {
+        ExplorationProgress progress;
+        progress.listener_calls = explored->at("listener_calls").get<std::uint64_t>();
+        progress.hook_calls = explored->at("hook_calls").get<std::uint64_t>();
+        progress.one_hold_total = explored->at("one_hold_total").get<std::uint64_t>();
+        progress.one_hold_judged = explored->at("one_hold_judged").get<std::uint64_t>();
+        progress.one_hold_violated = explored->at("one_hold_violated").get<std::uint64_t>();
+        summary.exploration = progress;
+    }
     return summary;
 }
 
 std::optional<race_check::TimelineEventKind> event_kind_from_name(std::string_view name) {
-    for (int k = 0; k <= static_cast<int>(race_check::TimelineEventKind::ListenerExited); ++k) {
+    for (int k = 0; k <= static_cast<int>(race_check::TimelineEventKind::HookReleased); ++k) {
         const auto kind = static_cast<race_check::TimelineEventKind>(k);
         if (race_check::timeline_event_name(kind) == name) return kind;
     }
@@ -120,6 +130,11 @@ RunRecord run_from_object(const nlohmann::json& object) {
                                      std::chrono::microseconds(event.at("us").get<std::int64_t>()),
                                  event.value("body", false));
     }
+    if (const auto calls = object.find("calls"); calls != object.end() && !calls->is_null()) {
+        seen.calls = call_trace_from_json(*calls);
+    }
+    std::string reason;
+    if (auto schedule = schedule_from_run_json(object.dump(), reason)) record.schedule = std::move(*schedule);
     return record;
 }
 

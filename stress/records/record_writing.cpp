@@ -3,9 +3,11 @@
 #include "race_check/verdict.hpp"
 #include "runner/text/decimal.hpp"
 #include "runner/text/json_object.hpp"
+#include "stress/plan/call_holds_json.hpp"
 #include "stress/plan/schedule_json.hpp"
 #include "stress/records/race_stage_names.hpp"
 #include "stress/report/binomial_bound.hpp"
+#include "stress/report/race_window.hpp"
 
 namespace stress {
 
@@ -118,6 +120,15 @@ std::string run_json(const RunRecord& record, const Campaign* campaign) {
     if (seen.timeline) {
         object.raw("timeline", timeline_json(*seen.timeline)).integer("timeline_dropped", seen.timeline->dropped());
     }
+    if (seen.calls) {
+        const auto window = race_window_text(*seen.calls, record.run_class);
+        object.raw("calls", call_trace_json(*seen.calls));
+        if (window) {
+            object.text("race_window", *window);
+        } else {
+            object.raw("race_window", "null");
+        }
+    }
     if (campaign) object.raw("campaign", campaign_object(*campaign));
     return object.str();
 }
@@ -164,6 +175,16 @@ std::string summary_json(const Summary& summary) {
         .raw("totals", total_object.str())
         .raw("buckets", buckets)
         .raw("bound", bound_text);
+    if (const auto& explored = summary.exploration) {
+        object.raw("exploration", JsonObject()
+                                      .integer("listener_calls", explored->listener_calls)
+                                      .integer("hook_calls", explored->hook_calls)
+                                      .integer("one_hold_total", explored->one_hold_total)
+                                      .integer("one_hold_judged", explored->one_hold_judged)
+                                      .integer("one_hold_violated", explored->one_hold_violated)
+                                      .boolean("complete", explored->complete())
+                                      .str());
+    }
     return object.str();
 }
 

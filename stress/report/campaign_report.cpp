@@ -2,6 +2,7 @@
 
 #include "stress/report/binomial_bound.hpp"
 #include "stress/report/final_table.hpp"
+#include "stress/report/race_window.hpp"
 #include "stress/report/replay_text.hpp"
 #include "stress/report/run_text.hpp"
 
@@ -10,7 +11,28 @@ namespace stress {
 std::string violation_text(const NotedRun& run) {
     std::string text = run_title(run.record);
     if (!run.kept_folder.empty()) text += ", kept in " + run.kept_folder;
+    if (const auto& calls = run.record.observation.calls) {
+        if (const auto window = race_window_text(*calls, run.record.run_class)) text += "; " + *window;
+    }
     return text;
+}
+
+std::string exploration_text(const ExplorationProgress& progress) {
+    if (!progress.recorded()) return "the two claims' calls were not recorded: no interleaving at a call was explored\n";
+    const std::string calls = "the listener's " + grouped(progress.listener_calls) + " and hook-check's " +
+                              grouped(progress.hook_calls) + " calls";
+    const std::string total = grouped(progress.one_hold_total);
+    if (!progress.complete()) {
+        return "one-hold interleavings of " + calls + ": " + grouped(progress.one_hold_judged) + " of " + total +
+               " ran; " + (progress.one_hold_violated ? grouped(progress.one_hold_violated) + " broke exactly-once"
+                                                       : "none broke exactly-once so far") +
+               "\n";
+    }
+    if (progress.one_hold_violated == 0) {
+        return "every one of the " + total + " one-hold interleavings of " + calls + " ran, none broke exactly-once\n";
+    }
+    return "every one of the " + total + " one-hold interleavings of " + calls + " ran; " +
+           grouped(progress.one_hold_violated) + " broke exactly-once\n";
 }
 
 std::string violation_line(const NotedRun& run) {
@@ -33,7 +55,9 @@ std::string ending_text(const CampaignEnd& end) {
 
 std::string final_report_text(const CampaignReport& report) {
     const Summary& summary = report.summary;
-    std::string text = final_table(summary.tally, summary.end.runs_to_first_violation) + ending_text(summary.end);
+    std::string text = final_table(summary.tally, summary.end.runs_to_first_violation);
+    if (summary.exploration) text += exploration_text(*summary.exploration);
+    text += ending_text(summary.end);
     if (exit_status_of(summary) == exit_no_verdict && !summary.end.interrupted) {
         text += "exit status 3: every run was a setup failure, a product failure or a bound hit\n";
     }

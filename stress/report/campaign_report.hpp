@@ -36,7 +36,12 @@ std::string violation_text(const NotedRun& run);
 // then "; replay: " and the replay command.
 std::string violation_line(const NotedRun& run);
 
-// The table, the bound, how the campaign ended, why nothing is proven when
+// What the call-hold strategy's enumeration shows, in one line: "every one
+// of the 19 one-hold interleavings of the listener's 13 and hook-check's 6
+// calls ran, none broke exactly-once", or how far it came.
+std::string exploration_text(const ExplorationProgress& progress);
+
+// The table, the bound, the exploration's line, how the campaign ended, why nothing is proven when
 // no run was judged, and last the first violations with their replay commands.
 std::string final_report_text(const CampaignReport& report);
 

@@ -16,9 +16,30 @@ std::string milliseconds_text(std::chrono::microseconds time, bool sign) {
     return prefix + std::to_string(magnitude / 1000) + "." + fraction + " ms";
 }
 
+std::string call_text(const race_check::CallRef& call) {
+    std::string text = "`" + call.identity + "`";
+    if (call.occurrence > 1) text += " (#" + std::to_string(call.occurrence) + ")";
+    return text;
+}
+
+// "listener held before `X`", "hook-check held before `Y`", both, or which
+// claimant runs first in a run that records the claims' calls.
+std::string call_holds_text(const race_check::CallHolds& holds) {
+    const bool listener_still = holds.listener == race_check::CallRef::before_any();
+    if (!holds.hook) {
+        if (!holds.listener) return "the listener claims first (recording its calls)";
+        if (listener_still) return "hook-check claims first (recording its calls)";
+        return "listener held before " + call_text(*holds.listener);
+    }
+    if (listener_still) return "hook-check held before " + call_text(*holds.hook);
+    return "listener held before " + call_text(*holds.listener) + ", then hook-check before " +
+           call_text(*holds.hook);
+}
+
 }  // namespace
 
 std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
+    if (schedule.call_holds) return call_holds_text(*schedule.call_holds);
     std::string text = "hook " + milliseconds_text(schedule.hook_after_send, true);
     if (const auto& hold = schedule.listener_hold) {
         text += ", listener held to " + milliseconds_text(hold->release_after_hook, true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stress/records/types/campaign.hpp"
+#include "stress/records/types/exploration.hpp"
 #include "stress/report/gap_tally.hpp"
 
 namespace stress {
@@ -24,6 +25,8 @@ struct Summary {
     GapTally tally;
     std::vector<Campaign> campaigns;  // one per shard
     CampaignEnd end;
+    // Under the call-hold strategy: how far the one-hold enumeration came.
+    std::optional<ExplorationProgress> exploration;
 };
 
 }  // namespace stress

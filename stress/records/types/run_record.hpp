@@ -9,6 +9,7 @@
 
 #include "race_check/race_observation.hpp"
 #include "stress/records/types/classification.hpp"
+#include "stress/records/types/exploration.hpp"
 #include "stress/records/types/recorded_schedule.hpp"
 
 namespace stress {
@@ -20,6 +21,8 @@ struct RunRecord {
     race_check::RaceObservation observation;
     std::optional<std::string> failure;  // the text of a failure the run raised
     RunClass run_class = RunClass::SetupFailure;
+    // The call-hold strategy's enumeration just after this run was learned from.
+    std::optional<ExplorationProgress> exploration;
 };
 
 // What a replay needs of a recorded run: its schedule, and the class it had.

@@ -17,7 +17,7 @@ TEST(StressOptions, DefaultsAreTwoHundredRunsOnEveryProcessor) {
     EXPECT_EQ(options.runs, 200u);
     EXPECT_FALSE(options.duration);
     EXPECT_EQ(options.parallel, 4u);
-    EXPECT_EQ(options.strategy, Strategy::Aligned);
+    EXPECT_EQ(options.strategy, std::nullopt);
     EXPECT_EQ(options.gap, (GapRange{0, 60}));
     EXPECT_FALSE(options.seed);
     EXPECT_FALSE(options.fail_fast);

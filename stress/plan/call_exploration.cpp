@@ -1,8 +1,8 @@
-#include "stress/call_exploration.hpp"
+#include "stress/plan/call_exploration.hpp"
 
 #include <algorithm>
 
-#include "stress/seeded_draw.hpp"
+#include "stress/plan/seeded_draw.hpp"
 
 namespace stress {
 

@@ -21,28 +21,18 @@
 // run is judged as usual.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "race_check/call_trace.hpp"
-#include "stress/run_record.hpp"
-#include "stress/run_schedule.hpp"
+#include "stress/records/types/exploration.hpp"
+#include "stress/records/types/run_record.hpp"
+#include "stress/records/types/recorded_schedule.hpp"
 
 namespace stress {
-
-// How far the enumeration of one-hold schedules has come.
-struct ExplorationProgress {
-    std::uint64_t listener_calls = 0;  // recorded calls of each claimant
-    std::uint64_t hook_calls = 0;
-    std::uint64_t one_hold_total = 0;  // listener_calls + hook_calls, once both are recorded
-    std::uint64_t one_hold_judged = 0;  // one-hold schedules with a judged run
-    std::uint64_t one_hold_violated = 0;  // ... of which one broke exactly-once
-    bool recorded() const { return one_hold_total > 0; }
-    bool complete() const { return recorded() && one_hold_judged == one_hold_total; }
-    bool operator==(const ExplorationProgress&) const = default;
-};
 
 // The first run's hold bound, before anything is learned.
 inline constexpr std::chrono::microseconds first_hold_bound{2'000'000};

@@ -1,4 +1,4 @@
-#include "stress/call_holds_json.hpp"
+#include "stress/plan/call_holds_json.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "race_check/call_trace.hpp"
-#include "stress/classification.hpp"
+#include "stress/records/types/classification.hpp"
 
 namespace stress {
 

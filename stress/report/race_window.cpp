@@ -1,4 +1,4 @@
-#include "stress/race_window.hpp"
+#include "stress/report/race_window.hpp"
 
 namespace stress {
 
