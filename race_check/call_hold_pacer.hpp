@@ -20,6 +20,7 @@
 #include "race_check/call_trace.hpp"
 #include "race_check/product_invocation.hpp"
 #include "race_check/run_pacer.hpp"
+#include "race_check/stream_capture.hpp"
 #include "race_check/timeline.hpp"
 #include "runner/failure/threads.hpp"
 

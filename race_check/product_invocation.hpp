@@ -31,7 +31,7 @@ struct ProductContext {
     std::string executable;
     std::string root;
     std::chrono::seconds child_bound = product::default_child_bound;
-    std::function<std::shared_ptr<platform::ChildCallFilter>(ProductCommand)> call_watch;
+    std::function<std::shared_ptr<platform::ChildCallFilter>(ProductCommand)> call_watch = nullptr;
 };
 
 // Starts the product (as `command`) with standard output and error piped,

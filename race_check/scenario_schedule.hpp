@@ -32,7 +32,7 @@ struct ScenarioSchedule {
     // Holds at the claimants' own calls, in place of a timed listener hold:
     // hook-check then starts when the holds say, right after send's exit at
     // the earliest.
-    std::optional<CallHolds> call_holds;
+    std::optional<CallHolds> call_holds = std::nullopt;
     bool operator==(const ScenarioSchedule&) const = default;
 
     // hook-check starts `gap` after send's exit, nothing held: the registered check's pacing.

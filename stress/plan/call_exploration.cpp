@@ -31,7 +31,7 @@ bool judged(RunClass run_class) {
     return run_class == RunClass::ViaStream || run_class == RunClass::ViaHookCheck || is_violation(run_class);
 }
 
-microseconds micros(race_check::RaceObservation::Elapsed elapsed) {
+microseconds in_microseconds(race_check::RaceObservation::Elapsed elapsed) {
     return std::chrono::duration_cast<microseconds>(elapsed);
 }
 
@@ -97,12 +97,12 @@ void CallExplorer::learn(const RunRecord& record) {
         auto calls = claim_calls(record);
         if (line && seen.send_exited && !calls.empty()) {
             listener_calls_ = std::move(calls);
-            listener_claim_ = *line - micros(*seen.send_exited);
+            listener_claim_ = *line - in_microseconds(*seen.send_exited);
         }
     } else if (hook_first(*holds) && !hook_calls_ && !seen.calls->hook.empty() && seen.hook_started &&
                seen.hook_exited) {
         hook_calls_ = seen.calls->hook;
-        hook_run_ = micros(*seen.hook_exited - *seen.hook_started);
+        hook_run_ = in_microseconds(*seen.hook_exited - *seen.hook_started);
     }
     if (!had_both && listener_calls_ && hook_calls_) {
         const auto total = listener_calls_->size() + hook_calls_->size();

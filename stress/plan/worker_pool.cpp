@@ -43,13 +43,12 @@ std::optional<std::uint64_t> claim_run(const StressPlan& plan, const PlanCallbac
 RunRecord guarded_run(const RunFunction& run, std::uint64_t index) {
     RunRecord record;
     const auto failure = runner::catch_failure([&] { record = run(index); });
-    if (failure) {
-        record = RunRecord{};
-        record.index = index;
-        record.failure = failure->text.value_or(failure->type_name);
-        record.run_class = RunClass::SetupFailure;
-    }
-    return record;
+    if (!failure) return record;
+    RunRecord failed;
+    failed.index = index;
+    failed.failure = failure->text.value_or(failure->type_name);
+    failed.run_class = RunClass::SetupFailure;
+    return failed;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct Summary {
     std::vector<Campaign> campaigns;  // one per shard
     CampaignEnd end;
     // Under the call-hold strategy: how far the one-hold enumeration came.
-    std::optional<ExplorationProgress> exploration;
+    std::optional<ExplorationProgress> exploration = std::nullopt;
 };
 
 }  // namespace stress

@@ -22,7 +22,7 @@ struct RunRecord {
     std::optional<std::string> failure;  // the text of a failure the run raised
     RunClass run_class = RunClass::SetupFailure;
     // The call-hold strategy's enumeration just after this run was learned from.
-    std::optional<ExplorationProgress> exploration;
+    std::optional<ExplorationProgress> exploration = std::nullopt;
 };
 
 // What a replay needs of a recorded run: its schedule, and the class it had.
