@@ -41,6 +41,25 @@ race_check::ScenarioSchedule held_at(const CallHolds& holds) {
     return scenario;
 }
 
+// Whether a call may mark the message taken (or take a lock): the call a
+// claim's window closes with. These are tried first.
+bool may_mark(const race_check::ObservedCall& call) {
+    const auto& identity = call.ref.identity;
+    const auto name = std::string_view(identity).substr(0, identity.find(' '));
+    static constexpr std::string_view opens[] = {"open", "openat", "openat2", "creat"};
+    static constexpr std::string_view marks[] = {"rename",   "renameat", "renameat2", "link",     "linkat",
+                                                 "symlink",  "symlinkat", "unlink",   "unlinkat", "mkdir",
+                                                 "mkdirat",  "rmdir",    "truncate",  "ftruncate", "fallocate",
+                                                 "write",    "pwrite64", "writev",    "pwritev",  "pwritev2"};
+    // Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
+    constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;
+    if (std::find(std::begin(opens), std::end(opens), name) != std::end(opens)) return (call.flags & writing_open) != 0;
+    if (std::find(std::begin(marks), std::end(marks), name) != std::end(marks)) return true;
+    if (name == "flock") return !identity.starts_with("flock LOCK_UN");
+    if (name == "fcntl") return identity.find("GETLK") == std::string::npos;
+    return false;
+}
+
 bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
 bool hook_first(const CallHolds& holds) { return holds.listener == CallRef::before_any() && !holds.hook; }
 
@@ -56,19 +75,24 @@ std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record) {
 }
 
 RunSchedule CallExplorer::schedule_for(std::uint64_t index) {
-    const std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
+    // A run waits for the recordings under way rather than record again:
+    // the holds need both.
+    const auto listener_to_record = [&] { return !listener_calls_ && listener_recordings_ == 0; };
+    const auto hook_to_record = [&] { return !hook_calls_ && hook_recordings_ == 0; };
+    learned_.wait(guard, [&] { return (listener_calls_ && hook_calls_) || listener_to_record() || hook_to_record(); });
     CallHolds holds;
     if (!listener_calls_ || !hook_calls_) {
-        // The two recording runs, the missing one first; more of them while
-        // the first ones are still running.
-        const bool hook_runs_first = listener_calls_ ? true : hook_calls_ ? false : recordings_handed_++ % 2 == 1;
+        // A recording run of a claim not recorded yet, the listener's first.
+        const bool hook_runs_first = !listener_to_record();
+        ++(hook_runs_first ? hook_recordings_ : listener_recordings_);
         if (hook_runs_first) holds.listener = CallRef::before_any();
         holds.bound = first_hold_bound;
     } else if (!retry_.empty()) {
         holds = one_hold(retry_.back());
         retry_.pop_back();
-    } else if (next_place_ < judged_.size()) {
-        holds = one_hold(next_place_++);
+    } else if (next_place_ < order_.size()) {
+        holds = one_hold(order_[next_place_++]);
     } else {
         holds = two_holds(index);
     }
@@ -78,6 +102,9 @@ RunSchedule CallExplorer::schedule_for(std::uint64_t index) {
 void CallExplorer::learn(const RunRecord& record) {
     const std::lock_guard guard(lock_);
     const auto& holds = record.schedule.scenario.call_holds;
+    if (holds && listener_first(*holds) && listener_recordings_ > 0) --listener_recordings_;
+    if (holds && hook_first(*holds) && hook_recordings_ > 0) --hook_recordings_;
+    learned_.notify_all();
     const auto& seen = record.observation;
     if (!holds || !seen.calls || !judged(record.run_class)) {
         if (holds && !judged_.empty()) {
@@ -109,6 +136,15 @@ void CallExplorer::learn(const RunRecord& record) {
         judged_.assign(total, false);
         violated_.assign(total, false);
         retried_.assign(total, false);
+        // The calls that may close a window first, the listener's before
+        // hook-check's; then the others in the order they came.
+        for (const bool marking : {true, false}) {
+            for (std::size_t place = 0; place < total; ++place) {
+                const auto& call = place < listener_calls_->size() ? (*listener_calls_)[place]
+                                                                    : (*hook_calls_)[place - listener_calls_->size()];
+                if (may_mark(call) == marking) order_.push_back(place);
+            }
+        }
         return;
     }
     for (std::size_t place = 0; place < judged_.size(); ++place) {

@@ -7,10 +7,12 @@
 // where the listener claims before hook-check starts (the listener's calls
 // from the message's landing to its line with the body), one where the
 // listener is held still until hook-check has exited (hook-check's calls
-// from its start to its exit). Then every one-hold schedule runs, in order:
-// the listener held before its k-th call while hook-check runs to its end,
-// for each k; hook-check held before its j-th call while the listener runs
-// its claim to the end, for each j. These are all the interleavings of the
+// from its start to its exit). Then every one-hold schedule runs: the
+// listener held before its k-th call while hook-check runs to its end, for
+// each k; hook-check held before its j-th call while the listener runs its
+// claim to the end, for each j. Holds before calls that may mark the message
+// taken (a rename, a link, an unlink, a write, a lock, an open for writing)
+// come first: a window closes with one of them. These are all the interleavings of the
 // two claims with one preemption at a call boundary; a claim that is not
 // atomic breaks under one of them every time. The rest of the campaign
 // draws schedules with two holds (the listener at one call, hook-check at
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -56,12 +59,15 @@ private:
 
     mutable std::mutex lock_;
     std::uint64_t seed_;
-    std::uint64_t recordings_handed_ = 0;
+    std::condition_variable learned_;
+    std::uint64_t listener_recordings_ = 0;  // recording runs under way, of each kind
+    std::uint64_t hook_recordings_ = 0;
     std::optional<std::vector<race_check::ObservedCall>> listener_calls_;  // recorded in a listener-first run
     std::optional<std::vector<race_check::ObservedCall>> hook_calls_;      // recorded in a hook-first run
     std::chrono::microseconds listener_claim_{0};  // its release to its line with the body
     std::chrono::microseconds hook_run_{0};        // hook-check's start to its exit
-    std::size_t next_place_ = 0;                   // the next one-hold schedule to hand out
+    std::vector<std::size_t> order_;               // the one-hold places, in the order they are tried
+    std::size_t next_place_ = 0;                   // the next of `order_` to hand out
     std::vector<bool> judged_;                     // per one-hold place
     std::vector<bool> violated_;
     std::vector<std::size_t> retry_;  // places whose run was not judged, to run again once

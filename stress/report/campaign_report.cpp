@@ -12,7 +12,7 @@ std::string violation_text(const NotedRun& run) {
     std::string text = run_title(run.record);
     if (!run.kept_folder.empty()) text += ", kept in " + run.kept_folder;
     if (const auto& calls = run.record.observation.calls) {
-        if (const auto window = race_window_text(*calls, run.record.run_class)) text += "; " + *window;
+        if (const auto window = race_window_text(*calls, run.record.run_class, false)) text += "; " + *window;
     }
     return text;
 }

@@ -13,6 +13,11 @@ std::string quoted(const ObservedCall& call) {
     return text;
 }
 
+// "the listener", "hook-check".
+std::string subject(Claimant claimant) {
+    return claimant == Claimant::Listener ? "the listener" : std::string(race_check::claimant_name(claimant));
+}
+
 // The window of the claimant whose calls are `own`, held at one of them.
 std::optional<HeldWindow> window_in(Claimant claimant, const std::vector<ObservedCall>& own,
                                     const std::vector<ObservedCall>& other) {
@@ -30,18 +35,25 @@ std::optional<HeldWindow> window_in(Claimant claimant, const std::vector<Observe
     return std::nullopt;
 }
 
-std::string window_text(const HeldWindow& window, RunClass run_class) {
-    const auto held = std::string(race_check::claimant_name(window.held));
-    const auto other = std::string(
-        race_check::claimant_name(window.held == Claimant::Listener ? Claimant::HookCheck : Claimant::Listener));
-    std::string text = "the " + held;
-    text += window.previous ? " made " + quoted(*window.previous) + " and was held before " : " was held before its first call ";
-    text += quoted(window.at) + "; " + other;
+std::string window_text(const HeldWindow& window, RunClass run_class, bool name_held_call) {
+    const auto other = subject(window.held == Claimant::Listener ? Claimant::HookCheck : Claimant::Listener);
+    std::string text;
+    if (name_held_call) {
+        text = subject(window.held) + (window.previous ? " made " + quoted(*window.previous) + " and was held before "
+                                                : " was held before its first call ");
+        text += quoted(window.at);
+    } else {
+        text = subject(window.held) + (window.previous ? " made " + quoted(*window.previous) + " just before"
+                                                : " made no watched call before");
+    }
+    text += "; " + other;
     if (window.between.empty()) return text + " made no watched call meanwhile";
     const auto count = window.between.size();
-    text += " made " + std::to_string(count) + (count == 1 ? " call" : " calls") + " in between, up to " +
+    text += " made " + std::to_string(count) + (count == 1 ? " call" : " calls") + " meanwhile, up to " +
             quoted(window.between.back());
-    if (is_violation(run_class) && window.previous) text += ": the claim is not atomic between these two calls";
+    if (is_violation(run_class) && window.previous) {
+        text += ": " + subject(window.held) + "'s claim is not atomic between these two calls";
+    }
     return text;
 }
 
@@ -54,11 +66,14 @@ std::vector<HeldWindow> held_windows(const race_check::CallTrace& trace) {
     return windows;
 }
 
-std::optional<std::string> race_window_text(const race_check::CallTrace& trace, RunClass run_class) {
+std::optional<std::string> race_window_text(const race_check::CallTrace& trace, RunClass run_class,
+                                            bool name_held_calls) {
     const auto windows = held_windows(trace);
     if (windows.empty()) return std::nullopt;
     std::string text;
-    for (const auto& window : windows) text += (text.empty() ? "" : "; then ") + window_text(window, run_class);
+    for (const auto& window : windows) {
+        text += (text.empty() ? "" : "; then ") + window_text(window, run_class, name_held_calls);
+    }
     return text;
 }
 

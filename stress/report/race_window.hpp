@@ -23,10 +23,13 @@ struct HeldWindow {
 std::vector<HeldWindow> held_windows(const race_check::CallTrace& trace);
 
 // "the listener made `openat .dorv/quarnhold/<agent>/inbox/#.msg` and was held
-// before `renameat2 ... -> ...`; hook-check made 4 calls in between, up to
-// `renameat2 ...`: the claim is not atomic between these two calls"; for
-// each held claimant, joined by "; then ". Nothing when no claimant was
-// held at a call.
-std::optional<std::string> race_window_text(const race_check::CallTrace& trace, RunClass run_class);
+// before `rename ... -> ...`; hook-check made 4 calls meanwhile, up to
+// `rename ...`: the listener's claim is not atomic between these two calls";
+// for each held claimant, joined by "; then ". Without `name_held_calls`
+// (beside a text that names them already): "the listener made `openat ...`
+// just before; hook-check made ...". Nothing when no claimant was held at a
+// call.
+std::optional<std::string> race_window_text(const race_check::CallTrace& trace, RunClass run_class,
+                                            bool name_held_calls = true);
 
 }  // namespace stress

@@ -115,7 +115,7 @@ TEST(StressOptions, ErrorsNameTheOption) {
         {{"--merge"}, "'--merge' needs at least one summary file"},
         {{"--merge", "a.json", "--seed", "3"}, "'--seed' cannot be used with '--merge'"},
         {{"--fail-fast", "--merge", "a.json"}, "'--fail-fast' cannot be used with '--merge'"},
-        {{"--strategy", "Aligned"}, "invalid value 'Aligned' for '--strategy': expected aligned or uniform"},
+        {{"--strategy", "Aligned"}, "invalid value 'Aligned' for '--strategy': expected call-hold, aligned or uniform"},
         {{"--gap", "0..9"}, "'--gap' needs '--strategy uniform'"},
         {{"--merge", "a.json", "--strategy=uniform"}, "'--strategy' cannot be used with '--merge'"},
         {{"--replay", "r.json"}, "'--replay' needs '--index'"},

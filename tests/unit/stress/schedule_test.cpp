@@ -112,10 +112,21 @@ TEST(RunSchedule, RecordedAndReadBack) {
     const RunSchedule uniform{9, 4, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(microseconds(7'000))};
     EXPECT_EQ(
         schedule_json(uniform),
-        R"({"seed":9,"index":4,"strategy":"uniform","hook_after_send_us":7000,"expected_send_us":0,"hold":null})");
+        R"({"seed":9,"index":4,"strategy":"uniform","hook_after_send_us":7000,"expected_send_us":0,"hold":null,"calls":null})");
     const RunSchedule aligned{18446744073709551615ULL, 4, Strategy::Aligned,
                               aligned_schedule(estimate(500, 200), 3, 4)};
-    for (const auto& schedule : {uniform, aligned}) {
+    race_check::ScenarioSchedule two_holds;
+    two_holds.call_holds = race_check::CallHolds{race_check::CallRef{"rename a \"q\" -> b", 2},
+                                                 race_check::CallRef{"flock LOCK_EX db", 1}, microseconds(80'000)};
+    race_check::ScenarioSchedule hook_held;
+    hook_held.call_holds = race_check::CallHolds{race_check::CallRef::before_any(),
+                                                 race_check::CallRef{"openat inbox", 3}, microseconds(1)};
+    const RunSchedule call_hold{5, 2, Strategy::CallHold, two_holds};
+    EXPECT_EQ(schedule_json(call_hold),
+              R"({"seed":5,"index":2,"strategy":"call-hold","hook_after_send_us":0,"expected_send_us":0,"hold":null,)"
+              R"("calls":{"listener":{"call":"rename a \"q\" -> b","occurrence":2},)"
+              R"("hook":{"call":"flock LOCK_EX db","occurrence":1},"bound_us":80000}})");
+    for (const auto& schedule : {uniform, aligned, call_hold, RunSchedule{5, 3, Strategy::CallHold, hook_held}}) {
         std::string reason;
         EXPECT_EQ(schedule_from_run_json(run_object(schedule), reason), schedule) << reason;
     }
@@ -130,6 +141,8 @@ TEST(RunSchedule, RecordedAndReadBack) {
          "malformed schedule: hook_after_send_us is beyond a minute"},
         {R"({"schedule":{"seed":1,"index":0,"strategy":"aligned","hook_after_send_us":0,"expected_send_us":0,"hold":{"release_after_hook_us":0,"slice_us":-5}}})",
          "malformed schedule: slice_us is negative"},
+        {R"({"schedule":{"seed":1,"index":0,"strategy":"call-hold","hook_after_send_us":0,"expected_send_us":0,"hold":null,"calls":{"listener":null,"hook":null,"bound_us":60000001}}})",
+         "malformed schedule: bound_us is not within a minute"},
     };
     for (const auto& m : malformed) {
         std::string reason;
