@@ -66,7 +66,7 @@ std::variant<Strategy, int> chosen_strategy(const StressOptions& options) {
     }
     if (options.strategy) return *options.strategy;
     if (watchable) return Strategy::CallHold;
-    (void)platform::write_stdout("stream_hook_race_stress: the product's calls cannot be watched here (" +
+    (void)platform::write_stderr("stream_hook_race_stress: the product's calls cannot be watched here (" +
                                  watchable.error().describe() + "): strategy aligned\n");
     return Strategy::Aligned;
 }

@@ -32,7 +32,8 @@ std::optional<std::string> open_outputs(const StressOptions& options, std::optio
 
 // The plan the options give for this product, seed and bound on each child run.
 // The strategy of a campaign: the one asked for, else call-hold where the
-// product's calls can be watched, else aligned (saying why in one line); or
+// product's calls can be watched, else aligned (saying why in one line on
+// standard error, so standard output starts with the plan line); or
 // the status of an error when call-hold was asked for and cannot be had.
 std::variant<Strategy, int> chosen_strategy(const StressOptions& options);
 

@@ -37,6 +37,10 @@ NARROW_SLOW_RACY = {"QUARN_STANDIN_RACY_PAUSE_US": "1000", "QUARN_STANDIN_START_
 # before a case gives up on the program.
 CHILD_BOUND = {"CHECK_CHILD_TIMEOUT": "30"}
 
+# The default strategy: call-hold where the product's calls can be watched
+# (Linux), else aligned (Windows).
+DEFAULT_STRATEGY = "(call-hold|aligned)"
+
 
 def environment(tmpdir, fault="", extra=None):
     return e2e_support.environment(
@@ -100,7 +104,7 @@ USAGE_ERRORS = [
     (["-n", "3", "--duration=1m"], "'--runs' and '--duration' cannot be used together"),
     (["--bogus"], "unknown option '--bogus'"),
     (["--merge"], "'--merge' needs at least one summary file"),
-    (["--strategy", "fast"], "invalid value 'fast' for '--strategy': expected aligned or uniform"),
+    (["--strategy", "fast"], "invalid value 'fast' for '--strategy': expected call-hold, aligned or uniform"),
     (["--gap", "0..5"], "'--gap' needs '--strategy uniform'"),
     (["--replay", "runs.json"], "'--replay' needs '--index'"),
     (["--index", "3"], "'--index' needs '--replay'"),
@@ -142,7 +146,7 @@ def case_seed(c):
     c.expect(a != other, f"another seed gave the same gaps: {a}")
     for run in [r for r in c.records("a.json") if r["type"] == "run"]:
         expected = {"seed": 77, "index": run["index"], "strategy": "uniform", "hook_after_send_us": run["gap_ms"] * 1000,
-                    "expected_send_us": 0, "hold": None}
+                    "expected_send_us": 0, "hold": None, "calls": None}
         c.expect(run["schedule"] == expected, f"schedule {run['schedule']}, expected {expected}")
 
 
@@ -180,7 +184,8 @@ def case_classification(c):
     for args, extra in ((["--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "1"}),
                         (["--timeout", "1", "--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "100"})):
         _, out, _ = c.run(["-n", "1", "-p", "1"] + args, fault="hook-hang", extra=extra, timeout=60, expect_status=3)
-        c.expect(out.startswith("stream_hook_race_stress: 1 run, 1 at once, strategy aligned, seed "), f"plan: {out!r}")
+        c.expect(re.match(rf"stream_hook_race_stress: 1 run, 1 at once, strategy {DEFAULT_STRATEGY}, seed ", out),
+                 f"plan: {out!r}")
         run = c.records("hang.json")[1]
         c.expect(run["class"] == "bound_hit" and "did not exit within 1 s" in (run["failure"] or ""),
                  f"{args} {extra}: {run}")
@@ -194,10 +199,11 @@ def xpath_count(xmllint, path, expression):
 
 
 def case_racy(c, xmllint):
-    """The default strategy against a 1 ms window in a product that starts slowly: found, kept,
+    """The aligned strategy against a 1 ms window in a product that starts slowly: found, kept,
     pictured, reported, and replayed."""
     keep = c.path("kept")
-    status, out, err = c.run(["-n", str(RACY_RUNS), "-p", "2", "--seed", str(RACY_SEED), "--fail-fast", "--keep", keep,
+    status, out, err = c.run(["-n", str(RACY_RUNS), "-p", "2", "--seed", str(RACY_SEED), "--strategy", "aligned",
+                              "--fail-fast", "--keep", keep,
                               "--json", c.path("racy.json"), "--html", c.path("report.html")],
                              fault="racy", extra=NARROW_SLOW_RACY, expect_status=1)
     c.expect(re.match(rf"stream_hook_race_stress: {RACY_RUNS} runs, 2 at once, strategy aligned, seed {RACY_SEED}, "
@@ -356,7 +362,8 @@ def case_json_and_svg(c, xmllint):
 
 def case_merge(c):
     for shard, seed in (("0", "11"), ("1", "12")):
-        c.run(["-n", "2", "-p", "1", "--seed", seed, "--json", c.path(f"shard{shard}.json")], expect_status=0)
+        c.run(["-n", "2", "-p", "1", "--seed", seed, "--strategy", "aligned", "--json", c.path(f"shard{shard}.json")],
+              expect_status=0)
     status, out, err = c.run(["--merge", c.path("shard0.json"), c.path("shard1.json"), "--json", c.path("all.json")],
                              expect_status=0)
     c.expect(out.startswith(f"stream_hook_race_stress: merging 2 shards: {c.path('shard0.json')} (campaign ")
@@ -436,10 +443,12 @@ def start_and_signal(c, args, sig, to_group):
 # name -> (arguments, fault, signal sent and whether to the whole group, exit status,
 #          the pattern standard output ends with, whether the summary says interrupted; None: no summary)
 END_STATES = {
-    "finished": (["-n", "3", "-p", "1"], "", None, 0, r"\(one-sided 95 % upper bound\)\n", False),
+    "finished": (["-n", "3", "-p", "1"], "", None, 0,
+                 r"\(one-sided 95 % upper bound\)\n(one-hold interleavings [^\n]*\n)?", False),
     "fail-fast": (["-n", str(RACY_RUNS), "-p", "1", "--seed", str(RACY_SEED), "--fail-fast"],
-                  "racy", None, 1, r"stopped at the first violation: [^\n]*\nfirst violation:\n  run \d+: "
-                  r"duplicate, hook [^\n]*\n    replay: stream_hook_race_stress --replay [^\n]*\n", False),
+                  "racy", None, 1, r"stopped at the first violation: [^\n]*\n([^\n]* interleavings [^\n]*\n)?"
+                  r"first violation:\n  run \d+: "
+                  r"duplicate, [^\n]*\n    replay: stream_hook_race_stress --replay [^\n]*\n", False),
     "SIGINT": (["-n", "50", "-p", "2"], "", (signal.SIGINT, True), -signal.SIGINT,
                r"interrupted: \d+ runs? in flight (was|were) cut short and not counted\n", True),
     "SIGTERM from outside": (["-n", "50", "-p", "2"], "", (signal.SIGTERM, False), -signal.SIGTERM,
