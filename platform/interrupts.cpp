@@ -32,7 +32,7 @@ namespace {
 struct Deferral {
     std::mutex lock;
     std::condition_variable ended;
-    int threads = 0;              // threads with at least one deferral open
+    int threads = 0;               // threads with at least one deferral open
     bool interrupt_waits = false;  // the interrupt path waits for `threads` to reach 0
     bool cleanups_taken = false;   // the interrupt path has stopped waiting: no new deferral opens
 };
