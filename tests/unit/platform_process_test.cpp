@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bounded_run.hpp"
 #include "platform/warning.hpp"
 #include "tests/support/scratch_folder.hpp"
 
@@ -190,6 +191,30 @@ TEST(RunBounded, ReadsEverythingOfAChildThatExitsInTime) {
     EXPECT_EQ(quiet.end, RunEnd::Exited);
     EXPECT_EQ(quiet.output.out, "");
     EXPECT_EQ(dropped.child().wait().value(), 0);
+}
+
+// A child cut short that cannot be ended (its end step fails) still holds
+// its output pipes open and never reads its input: the run fails with the end
+// step's error at once, without waiting on those pipes (a hang here is caught
+// by the test's own timeout). The record's end then ends the child.
+TEST(RunBounded, AChildThatCannotBeEndedFailsTheRunWithoutWaitingOnItsPipes) {
+    ScriptedChild hanging("hang");
+    Child& child = hanging.child();
+    RunBounds bounds;
+    bounds.deadline = std::chrono::steady_clock::now();  // passed: the child is to be ended at once
+    // Far more than a pipe holds, so that writing it blocks.
+    const std::string input(4 * 1024 * 1024, 'i');
+    const OsError refusal{"TerminateJobObject", 5, "Access is denied."};
+    int end_attempts = 0;
+    auto ran = run_bounded_ending_with(child, *child.take_stdin(), input, *child.take_stdout(), *child.take_stderr(),
+                                       bounds, [&]() -> Status {
+                                           ++end_attempts;
+                                           return refusal;
+                                       });
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error().describe(), refusal.describe());
+    EXPECT_EQ(end_attempts, 1);
+    EXPECT_TRUE(process_running(child.id()));
 }
 
 // A leftover that left the child's group and holds its output: the run ends
