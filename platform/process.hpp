@@ -213,7 +213,9 @@ void end_descendants_carrying(const std::string& entry);
 // ends with the signal. It runs on a thread of its own, never in a signal handler.
 // While one lives, the interrupt path waits before it runs the cleanups: a
 // thing made and registered for cleanup inside one is never missed by an
-// interrupt that lands in between.
+// interrupt that lands in between. They nest: on one thread the outermost one
+// holds the interrupt back until it ends. Once an interrupt waits, a thread
+// that opens a first one parks until the process ends.
 class InterruptsDeferred {
 public:
     InterruptsDeferred();
