@@ -59,20 +59,24 @@ int merge_shards(const StressOptions& options) {
         if (!text) return error_status("cannot read '" + file + "': " + text.error().describe());
         auto summary = read_summary(text.value());
         if (auto* reason = std::get_if<std::string>(&summary)) return error_status("'" + file + "': " + *reason);
+        for (const auto& line : unreadable_lines(text.value())) {
+            (void)platform::write_stderr("warning: " + unreadable_text(file, line) + ", skipped\n");
+        }
         shards.push_back({file, std::move(std::get<Summary>(summary))});
         texts.push_back(std::move(text.value()));
     }
     std::vector<std::string> warnings;
     auto merged = merge_summaries(shards, warnings);
     if (auto* reason = std::get_if<std::string>(&merged)) return error_status(*reason);
+    if (auto refused = probe_outputs(options, std::nullopt)) return error_status(*refused);
+    for (const auto& warning : warnings) (void)platform::write_stderr("warning: " + warning + "\n");
+    CampaignReport report{shards_line(shards), std::move(std::get<Summary>(merged)), {}, {}};
+    if (auto refused = write_stdout_checked(report.plan)) return error_status(*refused);
     // Opened only now: an output may name one of the files just read.
     std::optional<std::ofstream> json;
     CampaignOutputs outputs;
     if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
-    for (const auto& warning : warnings) (void)platform::write_stderr("warning: " + warning + "\n");
-    CampaignReport report{shards_line(shards), std::move(std::get<Summary>(merged)), {}, {}};
     note_runs(shards, texts, report);
-    (void)platform::write_stdout(report.plan);
     return finish_report(report, outputs);
 }
 

@@ -43,7 +43,7 @@ constexpr ValueOption value_options[] = {{"--runs", "-n"},       {"--duration", 
                                          {"--gap", nullptr},     {"--seed", nullptr},    {"--keep", nullptr},
                                          {"--json", nullptr},    {"--svg", nullptr},     {"--html", nullptr},
                                          {"--product", nullptr}, {"--timeout", nullptr}, {"--strategy", nullptr},
-                                         {"--replay", nullptr},  {"--index", nullptr}};
+                                         {"--replay", nullptr},  {"--index", nullptr},   {"--junit", nullptr}};
 
 std::optional<std::string> long_name_of(std::string_view argument) {
     for (const auto& option : value_options) {
@@ -95,6 +95,8 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
         options.product = value;
     } else if (name == "--html") {
         options.html_file = value;
+    } else if (name == "--junit") {
+        options.junit_file = value;
     } else if (name == "--json") {
         options.json_file = value;
     } else if (name == "--replay") {
@@ -111,7 +113,7 @@ constexpr const char* run_only_options[] = {"--runs",    "--duration",  "--paral
                                             "--timeout", "--strategy",  "--replay",   "--index"};
 // Options of a campaign that a replay, whose schedule is recorded, has no use for.
 constexpr const char* campaign_only_options[] = {"--duration", "--gap", "--seed", "--fail-fast", "--keep",
-                                                 "--json",     "--svg", "--html", "--strategy"};
+                                                 "--json",     "--svg", "--html", "--strategy",  "--junit"};
 
 }  // namespace
 
@@ -211,6 +213,7 @@ that the product delivers exactly once.
 Usage:
   stream_hook_race_stress [OPTIONS]
   stream_hook_race_stress --merge FILE.json... [--json FILE] [--svg FILE] [--html FILE]
+                          [--junit FILE]
   stream_hook_race_stress --replay RUNS.json --index I [-n N] [-p P]
 
 Options:
@@ -238,6 +241,9 @@ Options:
       --svg FILE        a chart of the runs by gap bucket
       --html FILE       a self-contained report: table, chart, bound, the
                         first violations with their timelines
+      --junit FILE      the verdict as a JUnit XML report: one test case,
+                        failed when a violation was seen, skipped when no
+                        run was judged
       --merge FILE...   combine the summaries of several --json files
       --replay FILE     rerun the recorded schedule of one run of a --json
                         file N times (default 10) and count how often its

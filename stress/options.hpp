@@ -29,6 +29,7 @@ struct StressOptions {
     std::optional<std::string> json_file;
     std::optional<std::string> svg_file;
     std::optional<std::string> html_file;
+    std::optional<std::string> junit_file;
     std::optional<std::string> product;           // none: the product built in
     std::optional<std::chrono::seconds> timeout;  // none: CHECK_CHILD_TIMEOUT, else its default
     std::vector<std::string> merge_files;         // not empty: merge these summaries instead of running

@@ -6,6 +6,8 @@
 #include "stress/records/kept_run.hpp"
 #include "stress/records/record_writing.hpp"
 #include "stress/report/html_report.hpp"
+#include "stress/report/junit_report.hpp"
+#include "stress/report/run_text.hpp"
 #include "stress/report/svg_chart.hpp"
 
 namespace stress {
@@ -18,7 +20,8 @@ void warn(const std::string& message) { (void)platform::write_stderr(message + "
 
 }  // namespace
 
-std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs) {
+std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs,
+                                            Clock::duration elapsed) {
     std::vector<std::string> failures;
     if (outputs.json) {
         *outputs.json << summary_json(report.summary) << "\n" << std::flush;
@@ -26,7 +29,8 @@ std::vector<std::string> write_report_files(const CampaignReport& report, const 
     }
     const std::pair<const std::optional<std::string>&, std::string> files[] = {
         {outputs.svg_file, outputs.svg_file ? svg_chart(report.summary.tally) : ""},
-        {outputs.html_file, outputs.html_file ? html_report(report) : ""}};
+        {outputs.html_file, outputs.html_file ? html_report(report) : ""},
+        {outputs.junit_file, outputs.junit_file ? junit_report(report, elapsed) : ""}};
     for (const auto& [file, text] : files) {
         if (!file) continue;
         if (auto written = platform::write_file(*file, text); !written) {
@@ -36,9 +40,10 @@ std::vector<std::string> write_report_files(const CampaignReport& report, const 
     return failures;
 }
 
-int finish_report(const CampaignReport& report, const CampaignOutputs& outputs) {
-    (void)platform::write_stdout(final_report_text(report));
-    const auto failures = write_report_files(report, outputs);
+int finish_report(const CampaignReport& report, const CampaignOutputs& outputs, Clock::duration elapsed) {
+    const auto printed = platform::write_stdout(final_report_text(report));
+    auto failures = write_report_files(report, outputs, elapsed);
+    if (!printed) failures.insert(failures.begin(), "cannot write to standard output: " + printed.error().describe());
     for (const auto& failure : failures) warn("error: " + failure);
     const int status = exit_status_of(report.summary);
     return failures.empty() || status != exit_no_violation ? status : exit_usage;
@@ -88,7 +93,7 @@ void CampaignRecorder::keep(const RunRecord& record, NotedRun& noted) {
     if (!outputs_.keep_folder || keep_failed_ || kept >= kept_per_class) return;
     if (auto written = keep_run(*outputs_.keep_folder, record, campaign_); !written) {
         keep_failed_ = true;
-        line_.above("warning: cannot keep run " + std::to_string(record.index) + ": " + written.error().describe() +
+        line_.above("warning: cannot keep " + run_number(record.index) + ": " + written.error().describe() +
                     "; no further run is kept");
         return;
     }
@@ -113,7 +118,7 @@ std::optional<int> CampaignRecorder::finish(bool interrupted) {
     end.interrupted = interrupted;
     if (interrupted) end.in_flight_dropped = started_ - progress_.done;
     if (json_failed_) warn("error: cannot write '" + outputs_.json_file.value_or("") + "'");
-    const int status = finish_report(report_, outputs_);
+    const int status = finish_report(report_, outputs_, Clock::now() - began_);
     return json_failed_ && status == exit_no_violation ? exit_usage : status;
 }
 

@@ -31,17 +31,21 @@ struct CampaignOutputs {
     std::optional<std::string> json_file;  // its name, for messages
     std::optional<std::string> svg_file;
     std::optional<std::string> html_file;
-    std::optional<std::string> keep_folder;  // DIR/<campaign id>, made
+    std::optional<std::string> junit_file;
+    std::optional<std::string> keep_folder;  // DIR/<campaign id>, made at the first run kept
 };
 
-// Writes the report's summary line, chart and HTML page where asked; the
-// messages of the writes that failed.
-std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs);
+// Writes the report's summary line, chart, HTML page and JUnit report where
+// asked (`elapsed`: the campaign's time, 0 for a merge); the messages of the
+// writes that failed.
+std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs,
+                                            Clock::duration elapsed = {});
 
 // Writes the final report to standard output and the files, and any write
-// error to standard error; the exit status (a write error turns "no
-// violation" into 2; a violation or no verdict keeps its own status).
-int finish_report(const CampaignReport& report, const CampaignOutputs& outputs);
+// error (standard output's too) to standard error; the exit status (a write
+// error turns "no violation" into 2; a violation or no verdict keeps its own
+// status).
+int finish_report(const CampaignReport& report, const CampaignOutputs& outputs, Clock::duration elapsed = {});
 
 class CampaignRecorder {
 public:
@@ -78,6 +82,7 @@ private:
     bool keep_failed_ = false;
     bool json_failed_ = false;
     bool finished_ = false;
+    const Clock::time_point began_ = Clock::now();
 };
 
 }  // namespace stress

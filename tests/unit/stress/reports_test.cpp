@@ -340,7 +340,7 @@ TEST(KeptRun, FolderHoldsTheBodyBothOutputsTheRunWithItsCampaignAndTheTimeline) 
     record.run_class = RunClass::Duplicate;
     const auto kept = keep_run((scratch.path() / "kept").string(), record, sample_campaign("c7", 7));
     ASSERT_TRUE(kept) << kept.error().describe();
-    const auto folder = scratch.path() / "kept" / "run-4";
+    const auto folder = scratch.path() / "kept" / "run-5";  // index 4 is run #5
     EXPECT_EQ(kept_run_folder((scratch.path() / "kept").string(), 4), folder.string());
     EXPECT_EQ(shr_test::read_bytes(folder / "body.txt"), "RACE_TOKEN_k\n");
     EXPECT_EQ(shr_test::read_bytes(folder / "stream.txt"), "RACE_TOKEN_k\n");
