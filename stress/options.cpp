@@ -108,12 +108,13 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
 }
 
 // Options that shape a run and so mean nothing to a merge.
-constexpr const char* run_only_options[] = {"--runs",    "--duration",  "--parallel", "--gap",
-                                            "--seed",    "--fail-fast", "--keep",     "--product",
-                                            "--timeout", "--strategy",  "--replay",   "--index"};
+constexpr const char* run_only_options[] = {"--runs",      "--duration", "--parallel",      "--gap",     "--seed",
+                                            "--fail-fast", "--keep",     "--product",       "--timeout", "--strategy",
+                                            "--replay",    "--index",    "--all-violations"};
 // Options of a campaign that a replay, whose schedule is recorded, has no use for.
-constexpr const char* campaign_only_options[] = {"--duration", "--gap", "--seed", "--fail-fast", "--keep",
-                                                 "--json",     "--svg", "--html", "--strategy",  "--junit"};
+constexpr const char* campaign_only_options[] = {"--duration", "--gap",   "--seed",          "--fail-fast",
+                                                 "--keep",     "--json",  "--svg",           "--html",
+                                                 "--strategy", "--junit", "--all-violations"};
 
 }  // namespace
 
@@ -151,6 +152,11 @@ ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& argu
         const std::string& argument = arguments[i];
         if (argument == "--fail-fast") {
             options.fail_fast = true;
+            seen.push_back(argument);
+            continue;
+        }
+        if (argument == "--all-violations") {
+            options.all_violations = true;
             seen.push_back(argument);
             continue;
         }
@@ -230,6 +236,8 @@ Options:
                         hook-check's start, drawn per run (default 0..60)
       --seed S          seed of the schedules (default: drawn, and printed)
       --fail-fast       stop at the first violation
+      --all-violations  show every violation as it happens (default: the
+                        first 3, then only their count)
       --timeout SECONDS
                         bound on each send and hook-check run (default:
                         CHECK_CHILD_TIMEOUT, else 120)

@@ -25,6 +25,7 @@ struct StressOptions {
     GapRange gap;                       // uniform only
     std::optional<std::uint64_t> seed;  // none: drawn from the system
     bool fail_fast = false;
+    bool all_violations = false;  // show every violation as it happens
     std::optional<std::string> keep_directory;
     std::optional<std::string> json_file;
     std::optional<std::string> svg_file;

@@ -81,7 +81,7 @@ int run_campaign(const StressOptions& options, const std::vector<std::string>& a
     ProgressLine line(
         platform::stderr_is_terminal(), [](std::string_view text) { (void)platform::write_stderr(text); },
         platform::stderr_terminal_columns().value_or(80));
-    CampaignRecorder recorder(campaign, plan_text, outputs, line, progress, plan.fail_fast);
+    CampaignRecorder recorder(campaign, plan_text, outputs, line, progress, plan.fail_fast, options.all_violations);
     // On SIGINT, SIGTERM or SIGHUP: no new run, and the report of the runs
     // recorded so far; the process then ends by the signal.
     const platform::InterruptCleanup on_interrupt([&recorder] { (void)recorder.finish(true); });

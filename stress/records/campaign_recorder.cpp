@@ -50,12 +50,13 @@ int finish_report(const CampaignReport& report, const CampaignOutputs& outputs, 
 }
 
 CampaignRecorder::CampaignRecorder(Campaign campaign, std::string plan_line, CampaignOutputs outputs,
-                                   ProgressLine& line, ProgressSnapshot progress, bool fail_fast)
+                                   ProgressLine& line, ProgressSnapshot progress, bool fail_fast, bool all_violations)
     : campaign_(std::move(campaign)),
       outputs_(std::move(outputs)),
       line_(line),
       progress_(progress),
       fail_fast_(fail_fast),
+      all_violations_(all_violations),
       report_{std::move(plan_line), Summary{GapTally(campaign_.gap), {campaign_}, {}}, {}, {}} {}
 
 void CampaignRecorder::started() {
@@ -81,7 +82,14 @@ void CampaignRecorder::record(const RunRecord& record) {
     }
     if (is_violation(record.run_class)) {
         if (fail_fast_ && !summary.end.runs_to_first_violation) summary.end.runs_to_first_violation = progress_.done;
-        line_.above(violation_line(noted));
+        ++violations_seen_;
+        if (all_violations_ || violations_seen_ <= violations_shown) {
+            line_.above(violation_line(noted));
+        } else if (violations_seen_ == violations_shown + 1) {
+            line_.above(
+                "further violations are counted in the progress line and listed at the end"
+                " (--all-violations shows each as it happens)");
+        }
         if (report_.first_violations.size() < violations_reported) report_.first_violations.push_back(noted);
     } else if (is_clean(record.run_class) && !report_.clean_run) {
         report_.clean_run = noted;

@@ -24,6 +24,9 @@
 namespace stress {
 
 inline constexpr std::uint64_t kept_per_class = 20;
+// Violations shown in full as they happen (unless all are asked for); later
+// ones are counted in the progress line and listed in the final report.
+inline constexpr std::uint64_t violations_shown = 3;
 
 // Where a campaign writes; each was checked before the first run.
 struct CampaignOutputs {
@@ -49,8 +52,9 @@ int finish_report(const CampaignReport& report, const CampaignOutputs& outputs, 
 
 class CampaignRecorder {
 public:
+    // `all_violations`: show every violation as it happens, not only the first violations_shown.
     CampaignRecorder(Campaign campaign, std::string plan_line, CampaignOutputs outputs, ProgressLine& line,
-                     ProgressSnapshot progress, bool fail_fast);
+                     ProgressSnapshot progress, bool fail_fast, bool all_violations = false);
 
     // A run has begun.
     void started();
@@ -76,6 +80,8 @@ private:
     ProgressLine& line_;
     ProgressSnapshot progress_;
     bool fail_fast_;
+    bool all_violations_;
+    std::uint64_t violations_seen_ = 0;
     CampaignReport report_;
     std::uint64_t started_ = 0;
     std::array<std::uint64_t, run_class_count> kept_{};

@@ -374,6 +374,22 @@ TEST(CampaignRecorder, KeepsEveryRunThatIsNotCleanUpToACapPerKind) {
     EXPECT_EQ(summary["bound"]["kind"], "stopped_at_first_violation");
 }
 
+TEST(CampaignRecorder, ShowsTheFirstViolationsAsTheyHappenThenOnlyCountsThem) {
+    const struct {
+        bool all_violations;
+        std::size_t shown;
+        std::size_t notes;  // the line that says later ones are only counted
+    } cases[] = {{false, violations_shown, 1}, {true, 6, 0}};
+    for (const auto& c : cases) {
+        RecorderFixture f;
+        CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, false, c.all_violations);
+        for (std::uint64_t i = 0; i < 6; ++i) recorder.record(run_of(i, RunClass::Duplicate));
+        EXPECT_EQ(count_of(f.progress, "violation: run #"), c.shown) << f.progress;
+        EXPECT_EQ(count_of(f.progress, "further violations are counted"), c.notes) << f.progress;
+        EXPECT_EQ(recorder.finish(false), exit_violation);
+    }
+}
+
 TEST(CampaignRecorder, NoJudgedRunIsExitStatusThree) {
     RecorderFixture f;
     CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, false);
