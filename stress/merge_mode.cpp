@@ -41,7 +41,8 @@ void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>&
             const NotedRun noted{run, shards[i].summary.campaigns.front(), "", shards[i].file};
             if (is_violation(run.run_class) && report.first_violations.size() < violations_reported) {
                 report.first_violations.push_back(noted);
-            } else if (!report.clean_run &&
+            } else if ((!report.clean_run ||
+                        (!paced_like_its_campaign(report.clean_run->record) && paced_like_its_campaign(run))) &&
                        (run.run_class == RunClass::ViaStream || run.run_class == RunClass::ViaHookCheck)) {
                 report.clean_run = noted;
             }

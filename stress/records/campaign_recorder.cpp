@@ -1,5 +1,7 @@
 #include "stress/records/campaign_recorder.hpp"
 
+#include <filesystem>
+
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -29,7 +31,9 @@ std::vector<std::string> write_report_files(const CampaignReport& report, const 
     }
     const std::pair<const std::optional<std::string>&, std::string> files[] = {
         {outputs.svg_file, outputs.svg_file ? svg_chart(report.summary.tally) : ""},
-        {outputs.html_file, outputs.html_file ? html_report(report) : ""},
+        {outputs.html_file, outputs.html_file
+                                ? html_report(report, std::filesystem::path(*outputs.html_file).parent_path().string())
+                                : ""},
         {outputs.junit_file, outputs.junit_file ? junit_report(report, elapsed) : ""}};
     for (const auto& [file, text] : files) {
         if (!file) continue;
@@ -91,7 +95,9 @@ void CampaignRecorder::record(const RunRecord& record) {
                 " (--all-violations shows each as it happens)");
         }
         if (report_.first_violations.size() < violations_reported) report_.first_violations.push_back(noted);
-    } else if (is_clean(record.run_class) && !report_.clean_run) {
+    } else if (is_clean(record.run_class) &&
+               (!report_.clean_run ||
+                (!paced_like_its_campaign(report_.clean_run->record) && paced_like_its_campaign(record)))) {
         report_.clean_run = noted;
     }
 }

@@ -7,6 +7,12 @@
 
 namespace stress {
 
+bool paced_like_its_campaign(const RunRecord& record) {
+    if (record.schedule.strategy == Strategy::Uniform) return true;
+    const auto& hold = record.schedule.scenario.listener_hold;
+    return hold && hold->slice.count() > 0;
+}
+
 std::string violation_text(const NotedRun& run) {
     std::string text = run_title(run.record);
     if (!run.kept_folder.empty()) text += ", kept in " + run.kept_folder;

@@ -29,7 +29,13 @@ struct CampaignReport {
     std::optional<NotedRun> clean_run;       // one clean run, for comparison
 };
 
-// "run 17: duplicate, hook +4.000 ms, kept in kept/<id>/run-17".
+// Whether a clean run shows the campaign's own pacing, for comparison with
+// its violations: under a strategy that holds, a run whose listener was held
+// and let run for a slice (not a measuring run); under one that holds
+// nothing, any run.
+bool paced_like_its_campaign(const RunRecord& record);
+
+// "run #18: duplicate, hook +4.000 ms, kept in kept/<id>/run-18".
 std::string violation_text(const NotedRun& run);
 
 // The violation line shown as it happens: "violation: " and violation_text,

@@ -212,8 +212,10 @@ def case_racy(c, xmllint):
     c.expect("stopped at the first violation: " in out and re.search(replay + r"\Z", out),
              f"the report does not end with the first violations' replay commands:\n{out}")
     shown = [line for line in err.splitlines() if line.startswith("violation: run ")]
-    c.expect(len(shown) == len(duplicates) and all("; replay: stream_hook_race_stress --replay " in line
-                                                   for line in shown), f"violations as they happen: {err!r}")
+    # The first 3 are shown as they happen, each with its replay command naming the program by its absolute path.
+    c.expect(len(shown) == min(len(duplicates), 3) and all(
+        re.search(r"; replay: " + re.escape(os.path.abspath(c.program)) + " --replay ", line) for line in shown),
+             f"violations as they happen: {err!r}")
     folder_of_campaign = os.path.join(keep, campaign["campaign_id"])
     c.expect(os.listdir(keep) == [campaign["campaign_id"]], f"--keep holds {os.listdir(keep)}")
     for run in duplicates:
@@ -439,7 +441,7 @@ END_STATES = {
     "finished": (["-n", "3", "-p", "1"], "", None, 0, r"\(one-sided 95 % upper bound\)\n", False),
     "fail-fast": (["-n", str(RACY_RUNS), "-p", "1", "--seed", str(RACY_SEED), "--fail-fast"],
                   "racy", None, 1, r"stopped at the first violation: [^\n]*\nfirst violation:\n  run #\d+: "
-                  r"duplicate, hook [^\n]*\n    replay: stream_hook_race_stress --replay [^\n]*\n", False),
+                  r"duplicate, hook [^\n]*\n    replay: /\S*stream_hook_race_stress --replay [^\n]*\n", False),
     "SIGINT": (["-n", "50", "-p", "2"], "", (signal.SIGINT, True), -signal.SIGINT,
                r"interrupted: \d+ runs? in flight (was|were) cut short and not counted\n", True),
     "SIGTERM from outside": (["-n", "50", "-p", "2"], "", (signal.SIGTERM, False), -signal.SIGTERM,

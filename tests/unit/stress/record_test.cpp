@@ -248,6 +248,15 @@ TEST(HtmlReport, SelfContainedWithTheFirstViolationsAndACleanRun) {
     EXPECT_EQ(count_of(html, "<img alt=\"timeline of run #18: duplicate, hook +2.000 ms\""), 1u);
     EXPECT_EQ(count_of(html, "<h2>A clean run, for comparison</h2>"), 0u);
     EXPECT_EQ(count_of(html, "<p>kept in <code>kept/c1/run-17</code></p>"), 1u);
+    EXPECT_EQ(count_of(html, "<h2>First violation</h2>"), 1u);
+    EXPECT_EQ(count_of(html, "white-space:pre-wrap"), 1u);
+    // A kept folder inside the page's folder is named relative to it, any other by its absolute path.
+    const std::string outside = html_report(report, "out");
+    EXPECT_EQ(count_of(outside, "<p>kept in <code>" + absolute_of("kept/c1/run-17") + "</code></p>"), 1u);
+    report.first_violations.push_back({duplicate_run(), campaign, "out/kept/c1/run-18", ""});
+    const std::string inside = html_report(report, "out");
+    EXPECT_EQ(count_of(inside, "<p>kept in <code>kept/c1/run-18</code></p>"), 1u);
+    EXPECT_EQ(count_of(inside, "<h2>First violations</h2>"), 1u);
 }
 
 TEST(JunitReport, PassedFailedOrSkippedByTheVerdict) {
