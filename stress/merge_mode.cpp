@@ -35,9 +35,14 @@ std::string shards_line(const std::vector<Shard>& shards) {
 
 // The first violations and a clean run among the shards' run records.
 void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>& texts, CampaignReport& report) {
+    UnjudgedReasons unjudged;
     for (std::size_t i = 0; i < shards.size(); ++i) {
         if (shards[i].summary.campaigns.empty()) continue;
         for (auto& run : read_runs(texts[i])) {
+            if (!is_violation(run.run_class) && run.run_class != RunClass::ViaStream &&
+                run.run_class != RunClass::ViaHookCheck) {
+                unjudged.add(run.run_class, run.failure.value_or(""));
+            }
             const NotedRun noted{run, shards[i].summary.campaigns.front(), "", shards[i].file};
             if (is_violation(run.run_class) && report.first_violations.size() < violations_reported) {
                 report.first_violations.push_back(noted);
@@ -48,6 +53,7 @@ void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>&
             }
         }
     }
+    report.summary.end.unjudged_reason = unjudged.commonest();
 }
 
 }  // namespace

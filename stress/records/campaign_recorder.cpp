@@ -79,6 +79,12 @@ void CampaignRecorder::record(const RunRecord& record) {
         *outputs_.json << run_json(record) << "\n" << std::flush;
         json_failed_ = !*outputs_.json;
     }
+    if (!is_clean(record.run_class) && !is_violation(record.run_class)) {
+        unjudged_.add(record.run_class, record.failure ? *record.failure
+                                        : record.run_class == RunClass::ProductFailure
+                                            ? product_failure_text(record.observation)
+                                            : "");
+    }
     NotedRun noted{record, campaign_, "", outputs_.json_file.value_or("")};
     if (!is_clean(record.run_class)) keep(record, noted);
     if (noted.record_file.empty() && !noted.kept_folder.empty()) {
@@ -130,6 +136,7 @@ std::optional<int> CampaignRecorder::finish(bool interrupted) {
     line_.finish();
     auto& end = report_.summary.end;
     end.interrupted = interrupted;
+    end.unjudged_reason = unjudged_.commonest();
     if (interrupted) end.in_flight_dropped = started_ - progress_.done;
     if (json_failed_) warn("error: cannot write '" + outputs_.json_file.value_or("") + "'");
     const int status = finish_report(report_, outputs_, Clock::now() - began_);

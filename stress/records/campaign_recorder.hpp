@@ -82,6 +82,7 @@ private:
     bool fail_fast_;
     bool all_violations_;
     std::uint64_t violations_seen_ = 0;
+    UnjudgedReasons unjudged_;
     CampaignReport report_;
     std::uint64_t started_ = 0;
     std::array<std::uint64_t, run_class_count> kept_{};
