@@ -245,6 +245,10 @@ std::vector<std::string> process_arguments(int argc, char** argv);
 
 std::uint32_t current_process_id();
 
+// The absolute path of the running program's executable (/proc/self/exe on
+// Linux, the module's file name on Windows); none when the OS cannot tell.
+std::optional<std::string> current_executable_path();
+
 // Whether the process with this id is still running (an exited child that has
 // not been waited for counts as ended).
 bool process_running(std::uint32_t id);
