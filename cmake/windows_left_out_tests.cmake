@@ -2,6 +2,7 @@
 set(SHR_WINDOWS_LEFT_OUT_TESTS
   # Signals are POSIX's: a Windows child has no way to end "by a signal".
   Child.ASignalGivesMinusOne RunHookCheck.ASignalGivesMinusOne
+  InterruptsDeferred.NestOnOneThreadAndHoldTheInterruptUntilTheOuterOneEnds
   # Wine 8 cannot make the link this test needs: MinGW's std::filesystem does
   # not create symbolic links, Wine's CreateSymbolicLinkW makes links that
   # directory listings and attribute queries do not show, and junctions fail

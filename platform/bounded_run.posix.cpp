@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/bounded_run.hpp"
 #include "platform/process.hpp"
 
 namespace platform {
@@ -121,6 +122,12 @@ Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err) {
 
 Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
                                const RunBounds& bounds) {
+    return run_bounded_ending_with(child, std::move(in), input, std::move(out), std::move(err), bounds,
+                                   [&child] { return child.terminate(); });
+}
+
+Result<BoundedRun> run_bounded_ending_with(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
+                                           const RunBounds& bounds, const std::function<Status()>& end_child) {
     BoundedRun run;
     Pump pump(out, err, run.output, bounds.output_cap, bounds.keep_output);
     // The input is written as the child takes it, within the same bounds: a
@@ -153,7 +160,7 @@ Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input,
     // The child is unreaped, so its group's id is still ours to end. One cut
     // short that cannot be ended would leave the caller's wait unbounded;
     // after an exit, what is left is the descendant sweep's.
-    if (auto ended = child.terminate(); !ended && run.end != RunEnd::Exited) return ended.error();
+    if (auto ended = end_child(); !ended && run.end != RunEnd::Exited) return ended.error();
     return run;
 }
 

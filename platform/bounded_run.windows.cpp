@@ -7,28 +7,95 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "platform/bounded_run.hpp"
 #include "platform/process.hpp"
+#include "platform/windows_handle.hpp"
 
 namespace platform {
 
 namespace {
 
+// A thread doing blocking reads or writes on one pipe, which can be stopped:
+// a pipe that a process we cannot end holds open would otherwise keep it
+// blocked, and its join with it.
+class PipeThread {
+public:
+    // Starts `body(stopping)` on a thread of its own; `body` looks at
+    // `stopping` between its calls on `pipe`, and closes `pipe` only through
+    // close_pipe. Throws std::system_error when the thread cannot start.
+    template <class Body>
+    PipeThread(PipeEnd& pipe, Body body)
+        : pipe_(pipe), thread_([this, body] {
+              body(stopping_);
+              close_pipe();
+          }) {}
+    PipeThread(const PipeThread&) = delete;
+    PipeThread& operator=(const PipeThread&) = delete;
+    ~PipeThread() { stop(); }
+
+    bool done() const { return done_; }
+
+    // Waits for the thread to end by itself.
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Cancels the thread's pending read or write, again and again until the
+    // thread has ended (it may be between two calls when a cancel comes), and
+    // joins it.
+    void stop() {
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        for (;;) {
+            {
+                // Under the lock the handle is still open, so the cancel
+                // cannot reach a handle that has taken its number since.
+                std::lock_guard guard(lock_);
+                if (done_) break;
+                // Fails with ERROR_NOT_FOUND when nothing is pending: the
+                // thread looks at `stopping_` before its next call.
+                if (pipe_.is_open()) (void)CancelIoEx(windows::as_handle(pipe_.native()), nullptr);
+            }
+            Sleep(1);
+        }
+        thread_.join();
+    }
+
+private:
+    void close_pipe() {
+        std::lock_guard guard(lock_);
+        pipe_.close();
+        done_ = true;
+    }
+
+    PipeEnd& pipe_;
+    std::mutex lock_;
+    std::atomic<bool> done_{false}, stopping_{false};
+    std::thread thread_;  // last: starts once the rest is in place
+};
+
+// Whether `error` is that of a call that PipeThread::stop cancelled.
+bool cancelled(const OsError& error, bool stopping) { return stopping && error.code == ERROR_OPERATION_ABORTED; }
+
 // Reads `pipe` to its end on a thread of its own, keeping at most `cap` bytes
 // (or none, when not keeping); past the cap it stops and says so. The pipe is
-// closed when the thread is done with it.
+// closed when the thread is done with it. A read that stop() cancels ends the
+// reading like the end of the pipe.
 class PipeDrainer {
 public:
     // Throws std::system_error when the thread cannot start.
     PipeDrainer(PipeEnd& pipe, std::string& text, std::size_t cap, bool keep)
-        : thread_([this, &pipe, &text, cap, keep] {
+        : thread_(pipe, [this, &pipe, &text, cap, keep](const std::atomic<bool>& stopping) {
               char buffer[8192];
-              while (pipe.is_open()) {
+              while (!stopping && pipe.is_open()) {
                   auto n = pipe.read(buffer);
                   if (!n) {
-                      status_ = n.error();
+                      if (!cancelled(n.error(), stopping)) status_ = n.error();
                       break;
                   }
                   if (n.value() == 0) break;
@@ -39,24 +106,18 @@ public:
                   }
                   text.append(buffer, n.value());
               }
-              pipe.close();
-              done_ = true;
           }) {}
-    PipeDrainer(const PipeDrainer&) = delete;
-    PipeDrainer& operator=(const PipeDrainer&) = delete;
-    ~PipeDrainer() { join(); }
 
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
-    bool done() const { return done_; }
+    void join() { thread_.join(); }
+    void stop() { thread_.stop(); }
+    bool done() const { return thread_.done(); }
     bool capped() const { return capped_; }
     const Status& status() const { return status_; }
 
 private:
-    std::atomic<bool> done_{false}, capped_{false};
+    std::atomic<bool> capped_{false};
     Status status_ = success();
-    std::thread thread_;  // last: starts once the flags are in place
+    PipeThread thread_;  // last: starts once the rest is in place
 };
 
 OsError thread_start_error(const std::system_error& error) {
@@ -83,27 +144,30 @@ Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err) {
 
 Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
                                const RunBounds& bounds) {
+    return run_bounded_ending_with(child, std::move(in), input, std::move(out), std::move(err), bounds,
+                                   [&child] { return child.terminate(); });
+}
+
+Result<BoundedRun> run_bounded_ending_with(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
+                                           const RunBounds& bounds, const std::function<Status()>& end_child) {
     // Ending the child's job ends every process that could hold a pipe open,
-    // which lets each thread finish.
+    // which lets each thread finish; a pipe still held after that (the child
+    // could not be ended, or handed a handle outside its job) has its thread
+    // stopped.
     BoundedRun run;
-    std::optional<std::thread> writer;
     Status write_status = success();
+    std::optional<PipeThread> writer;
     if (in.is_open()) {
         try {
-            writer.emplace([&] {
+            writer.emplace(in, [&](const std::atomic<bool>& stopping) {
                 write_status = in.write_all(input);
-                in.close();
+                // Like a child that closed its input: it is judged by its exit and output.
+                if (!write_status && cancelled(write_status.error(), stopping)) write_status = success();
             });
         } catch (const std::system_error& error) {
             return OsError{"start writer thread", error.code().value(), error.what()};
         }
     }
-    struct JoinWriter {
-        std::optional<std::thread>& thread;
-        ~JoinWriter() {
-            if (thread) thread->join();
-        }
-    } join_writer{writer};
     try {
         PipeDrainer out_drainer(out, run.output.out, bounds.output_cap, bounds.keep_output);
         PipeDrainer err_drainer(err, run.output.err, bounds.output_cap, bounds.keep_output);
@@ -124,21 +188,28 @@ Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input,
         }
         // One cut short that cannot be ended is reported, never taken for a
         // run we ended; after an exit, what is left ends with the job's handle.
-        if (auto ended = child.terminate(); !ended && run.end != RunEnd::Exited) return ended.error();
-        out_drainer.join();
-        err_drainer.join();
+        // Returning stops the threads (the destructors), without waiting on
+        // pipes that the child still holds.
+        if (auto ended = end_child(); !ended && run.end != RunEnd::Exited) return ended.error();
+        // The job's processes are ending: what they wrote is read to the end
+        // of the pipes within the grace, and a pipe still open after it is
+        // not waited for.
+        const auto settled_by = std::chrono::steady_clock::now() + bounds.grace_after_exit;
+        while (!(out_drainer.done() && err_drainer.done() && (!writer || writer->done())) &&
+               std::chrono::steady_clock::now() < settled_by) {
+            Sleep(1);
+        }
+        out_drainer.stop();
+        err_drainer.stop();
+        if (writer) writer->stop();
         // The end of the job closes the pipes, which a read takes for their end, not for an error.
         for (const PipeDrainer* drainer : {&out_drainer, &err_drainer}) {
             if (!drainer->status()) return drainer->status().error();
         }
     } catch (const std::system_error& error) {
         // The thread's error is the one to report; the record's end ends the child again.
-        (void)child.terminate();
+        (void)end_child();
         return thread_start_error(error);
-    }
-    if (writer) {
-        writer->join();
-        writer.reset();
     }
     if (!write_status && write_status.error().kind != ErrorKind::BrokenPipe) run.input_error = write_status.error();
     return run;

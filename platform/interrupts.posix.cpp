@@ -23,14 +23,17 @@ using posix::live_children;
 
 constexpr const char* interrupts_lost = "an interrupt ends the program without ending its children or cleaning up";
 
-// The write end of the pipe the signal handler tells the interrupt thread through.
+// The write end of the pipe the signal handler tells the interrupt thread
+// through; non-blocking, so that the handler never waits on a full pipe.
 int interrupt_pipe_write = -1;
 
+// The signal handler: only write(2) and errno, both async-signal-safe.
 void note_interrupt(int signal_number) {
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signal_number);
-    // Nothing can be done about a failure inside a signal handler; a full
-    // pipe holds a note already.
+    // Nothing can be done about a failure inside a signal handler. A full
+    // pipe fails with EAGAIN and holds notes already: the interrupt thread
+    // acts on the first one only.
     (void)::write(interrupt_pipe_write, &byte, 1);
     errno = saved;
 }
@@ -107,6 +110,14 @@ Status catch_interrupt_signals() {
 Status install_interrupt_handling() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return last_os_error("pipe2 for the interrupt thread");
+    // Only the write end is non-blocking: the interrupt thread waits in its read.
+    const int flags = fcntl(fds[1], F_GETFL);
+    if (flags < 0 || fcntl(fds[1], F_SETFL, flags | O_NONBLOCK) != 0) {
+        OsError error = last_os_error("fcntl O_NONBLOCK on the interrupt pipe");
+        (void)::close(fds[0]);  // unused, and ours alone: nothing to lose
+        (void)::close(fds[1]);
+        return error;
+    }
     try {
         std::thread(handle_interrupts, fds[0]).detach();
     } catch (const std::system_error& error) {

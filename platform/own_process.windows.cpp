@@ -22,4 +22,15 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
 
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
 
+std::optional<std::string> current_executable_path() {
+    // The path may be longer than MAX_PATH: grow the buffer while the call fills it.
+    for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+        std::wstring path(size, L'\0');
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+        if (length == 0) return std::nullopt;
+        if (length < size) return windows::narrow(std::wstring_view(path.data(), length));
+    }
+    return std::nullopt;
+}
+
 }  // namespace platform

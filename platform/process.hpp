@@ -213,7 +213,9 @@ void end_descendants_carrying(const std::string& entry);
 // ends with the signal. It runs on a thread of its own, never in a signal handler.
 // While one lives, the interrupt path waits before it runs the cleanups: a
 // thing made and registered for cleanup inside one is never missed by an
-// interrupt that lands in between.
+// interrupt that lands in between. They nest: on one thread the outermost one
+// holds the interrupt back until it ends. Once an interrupt waits, a thread
+// that opens a first one parks until the process ends.
 class InterruptsDeferred {
 public:
     InterruptsDeferred();
@@ -242,6 +244,10 @@ bool interrupt_begun();
 std::vector<std::string> process_arguments(int argc, char** argv);
 
 std::uint32_t current_process_id();
+
+// The absolute path of the running program's executable (/proc/self/exe on
+// Linux, the module's file name on Windows); none when the OS cannot tell.
+std::optional<std::string> current_executable_path();
 
 // Whether the process with this id is still running (an exited child that has
 // not been waited for counts as ended).

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
+#include "platform/console.hpp"
+#include "platform/fatal.hpp"
 #include "platform/thread_start.hpp"
 
 namespace platform {
@@ -18,30 +21,42 @@ void* thread_main(void* start) {
     return nullptr;
 }
 
+// Lets a thread of ours run on unjoined. It fails only for a thread that is
+// not joinable (ESRCH, EINVAL), and a handle holds one that has been neither
+// joined nor detached.
+void detach(std::uintptr_t native) { (void)pthread_detach(static_cast<pthread_t>(native)); }
+
 }  // namespace
 
 void set_os_thread_name(const std::string& name) {
     // Linux allows 15 bytes plus the terminator; longer names are cut there.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    // The call fails only for a longer name (ERANGE); the name only helps a
+    // debugger, and our own copy of it is kept either way.
+    (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
 ThreadHandle::ThreadHandle(ThreadHandle&& other) noexcept : native_(std::exchange(other.native_, 0)) {}
 
 ThreadHandle& ThreadHandle::operator=(ThreadHandle&& other) noexcept {
     if (this != &other) {
-        if (joinable()) pthread_detach(static_cast<pthread_t>(native_));
+        if (joinable()) detach(native_);
         native_ = std::exchange(other.native_, 0);
     }
     return *this;
 }
 
 ThreadHandle::~ThreadHandle() {
-    if (joinable()) pthread_detach(static_cast<pthread_t>(native_));
+    if (joinable()) detach(native_);
 }
 
 void ThreadHandle::join() {
     if (!joinable()) return;
-    pthread_join(static_cast<pthread_t>(std::exchange(native_, 0)), nullptr);
+    // A join that fails (the thread joining itself: EDEADLK) leaves the thread
+    // running on what its caller is about to destroy: nothing safe is left.
+    if (const int rc = pthread_join(static_cast<pthread_t>(std::exchange(native_, 0)), nullptr); rc != 0) {
+        (void)write_stderr("fatal: " + os_error("pthread_join", rc).describe() + "\n");
+        fast_fail();
+    }
 }
 
 Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size, std::function<void()> body) {

@@ -8,6 +8,8 @@
 
 #include "platform/thread.hpp"
 
+#include "platform/console.hpp"
+#include "platform/fatal.hpp"
 #include "platform/thread_start.hpp"
 #include "platform/windows_wide.hpp"
 
@@ -20,7 +22,9 @@ unsigned __stdcall thread_main(void* start) {
     return 0;
 }
 
-void close_thread(std::uintptr_t native) { CloseHandle(reinterpret_cast<HANDLE>(native)); }
+// Lets the thread run on without our handle. CloseHandle fails only for a
+// handle that is not open, and ours is open until this call.
+void close_thread(std::uintptr_t native) { (void)CloseHandle(reinterpret_cast<HANDLE>(native)); }
 
 }  // namespace
 
@@ -30,7 +34,9 @@ void set_os_thread_name(const std::string& name) {
     using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
     static const auto set_description = reinterpret_cast<SetDescription>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
-    if (set_description != nullptr) set_description(GetCurrentThread(), windows::wide(name).c_str());
+    // A refusal (out of memory) only loses the name a debugger shows; our own
+    // copy of it is kept either way.
+    if (set_description != nullptr) (void)set_description(GetCurrentThread(), windows::wide(name).c_str());
 }
 
 ThreadHandle::ThreadHandle(ThreadHandle&& other) noexcept : native_(std::exchange(other.native_, 0)) {}
@@ -50,7 +56,12 @@ ThreadHandle::~ThreadHandle() {
 void ThreadHandle::join() {
     if (!joinable()) return;
     const std::uintptr_t native = std::exchange(native_, 0);
-    WaitForSingleObject(reinterpret_cast<HANDLE>(native), INFINITE);
+    // A wait that fails leaves the thread running on what its caller is about
+    // to destroy: nothing safe is left.
+    if (WaitForSingleObject(reinterpret_cast<HANDLE>(native), INFINITE) != WAIT_OBJECT_0) {
+        (void)write_stderr("fatal: " + last_os_error("WaitForSingleObject").describe() + "\n");
+        fast_fail();
+    }
     close_thread(native);
 }
 

@@ -36,12 +36,22 @@ preset() {  # preset name [configured]
 
 # The Windows configure step mostly waits on Wine preparing its prefix, so it
 # runs in the background while the next native build keeps the processors
-# busy; its output is printed when it is waited for.
+# busy; its output is printed when it is waited for. It runs in a process
+# group of its own (job control on for its start), whose id is its pid: an
+# early end of this script ends the whole group, cmake and Wine's processes
+# with it. Being outside the terminal's group, it would not get a Ctrl-C.
 windows_log=$(mktemp) windows_pid=""
-trap 'rm -f "$windows_log"; [ -z "$windows_pid" ] || kill "$windows_pid" 2>/dev/null' EXIT
+end_windows_configure() {
+  [ -n "$windows_pid" ] || return 0
+  kill -TERM -- "-$windows_pid" 2>/dev/null
+  wait "$windows_pid" 2>/dev/null
+  windows_pid=""
+}
+trap 'end_windows_configure; rm -f "$windows_log"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 windows_configure_in_background() {
+  set -m
   (
     start=$SECONDS status=0
     configure windows || status=$?
@@ -49,6 +59,7 @@ windows_configure_in_background() {
     exit "$status"
   ) >"$windows_log" 2>&1 &
   windows_pid=$!
+  set +m
 }
 windows_configure_done() {
   local status=0

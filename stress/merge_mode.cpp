@@ -35,18 +35,25 @@ std::string shards_line(const std::vector<Shard>& shards) {
 
 // The first violations and a clean run among the shards' run records.
 void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>& texts, CampaignReport& report) {
+    UnjudgedReasons unjudged;
     for (std::size_t i = 0; i < shards.size(); ++i) {
         if (shards[i].summary.campaigns.empty()) continue;
         for (auto& run : read_runs(texts[i])) {
+            if (!is_violation(run.run_class) && run.run_class != RunClass::ViaStream &&
+                run.run_class != RunClass::ViaHookCheck) {
+                unjudged.add(run.run_class, run.failure.value_or(""));
+            }
             const NotedRun noted{run, shards[i].summary.campaigns.front(), "", shards[i].file};
             if (is_violation(run.run_class) && report.first_violations.size() < violations_reported) {
                 report.first_violations.push_back(noted);
-            } else if (!report.clean_run &&
+            } else if ((!report.clean_run ||
+                        (!paced_like_its_campaign(report.clean_run->record) && paced_like_its_campaign(run))) &&
                        (run.run_class == RunClass::ViaStream || run.run_class == RunClass::ViaHookCheck)) {
                 report.clean_run = noted;
             }
         }
     }
+    report.summary.end.unjudged_reason = unjudged.commonest();
 }
 
 }  // namespace
@@ -59,20 +66,24 @@ int merge_shards(const StressOptions& options) {
         if (!text) return error_status("cannot read '" + file + "': " + text.error().describe());
         auto summary = read_summary(text.value());
         if (auto* reason = std::get_if<std::string>(&summary)) return error_status("'" + file + "': " + *reason);
+        for (const auto& line : unreadable_lines(text.value())) {
+            (void)platform::write_stderr("warning: " + unreadable_text(file, line) + ", skipped\n");
+        }
         shards.push_back({file, std::move(std::get<Summary>(summary))});
         texts.push_back(std::move(text.value()));
     }
     std::vector<std::string> warnings;
     auto merged = merge_summaries(shards, warnings);
     if (auto* reason = std::get_if<std::string>(&merged)) return error_status(*reason);
+    if (auto refused = probe_outputs(options, std::nullopt)) return error_status(*refused);
+    for (const auto& warning : warnings) (void)platform::write_stderr("warning: " + warning + "\n");
+    CampaignReport report{shards_line(shards), std::move(std::get<Summary>(merged)), {}, {}};
+    if (auto refused = write_stdout_checked(report.plan)) return error_status(*refused);
     // Opened only now: an output may name one of the files just read.
     std::optional<std::ofstream> json;
     CampaignOutputs outputs;
     if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
-    for (const auto& warning : warnings) (void)platform::write_stderr("warning: " + warning + "\n");
-    CampaignReport report{shards_line(shards), std::move(std::get<Summary>(merged)), {}, {}};
     note_runs(shards, texts, report);
-    (void)platform::write_stdout(report.plan);
     return finish_report(report, outputs);
 }
 

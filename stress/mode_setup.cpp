@@ -1,5 +1,7 @@
 #include "stress/mode_setup.hpp"
 
+#include <filesystem>
+
 #include "platform/call_watch.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -13,6 +15,38 @@ namespace {
 
 void quiet_failure_hook(const runner::FailureInfo&) {}
 
+// Whether `file` can be written, without truncating it when it exists.
+std::optional<std::string> probe_file(const std::string& file) {
+    const bool existed = platform::path_exists(file);
+    if (existed && platform::is_directory(file)) return "cannot write '" + file + "': it is a folder";
+    if (!std::ofstream(file, std::ios::binary | std::ios::app)) return "cannot write '" + file + "'";
+    if (!existed) (void)platform::remove_tree(file);
+    return std::nullopt;
+}
+
+// Whether `folder` can be made later: the nearest part of it that exists is
+// a folder in which a folder can be made.
+std::optional<std::string> probe_folder(const std::string& folder, const std::string& named) {
+    std::filesystem::path existing = std::filesystem::path(folder);
+    while (!platform::path_exists(existing.string())) {
+        if (!existing.has_parent_path() || existing.parent_path() == existing) {
+            existing = ".";
+            break;
+        }
+        existing = existing.parent_path();
+    }
+    if (!platform::is_directory(existing.string())) {
+        return "cannot keep runs in '" + named + "': '" + existing.string() + "' is not a folder";
+    }
+    const std::string probe =
+        platform::join_path(existing.string(), ".stress-probe-" + std::filesystem::path(folder).filename().string());
+    if (auto made = platform::create_directory(probe); !made) {
+        return "cannot keep runs in '" + named + "': " + made.error().describe();
+    }
+    (void)platform::remove_tree(probe);
+    return std::nullopt;
+}
+
 }  // namespace
 
 int error_status(const std::string& message) {
@@ -22,6 +56,15 @@ int error_status(const std::string& message) {
 
 void quiet_run_failures() { runner::set_failure_hook(quiet_failure_hook); }
 
+std::optional<std::string> probe_outputs(const StressOptions& options, const std::optional<std::string>& keep_folder) {
+    for (const auto& file : {options.json_file, options.svg_file, options.html_file, options.junit_file}) {
+        if (!file) continue;
+        if (auto refused = probe_file(*file)) return refused;
+    }
+    if (keep_folder && options.keep_directory) return probe_folder(*keep_folder, *options.keep_directory);
+    return std::nullopt;
+}
+
 std::optional<std::string> open_outputs(const StressOptions& options, std::optional<std::ofstream>& json,
                                         CampaignOutputs& outputs) {
     if (options.json_file) {
@@ -30,14 +73,16 @@ std::optional<std::string> open_outputs(const StressOptions& options, std::optio
         outputs.json = &*json;
         outputs.json_file = options.json_file;
     }
-    for (const auto& file : {options.svg_file, options.html_file}) {
-        if (!file) continue;
-        if (auto written = platform::write_file(*file, ""); !written) {
-            return "cannot write '" + *file + "': " + written.error().describe();
-        }
-    }
     outputs.svg_file = options.svg_file;
     outputs.html_file = options.html_file;
+    outputs.junit_file = options.junit_file;
+    return std::nullopt;
+}
+
+std::optional<std::string> write_stdout_checked(std::string_view text) {
+    if (auto written = platform::write_stdout(text); !written) {
+        return "cannot write to standard output: " + written.error().describe();
+    }
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "stress/options.hpp"
@@ -24,11 +25,23 @@ int error_status(const std::string& message);
 // its text is kept in the run's record instead.
 void quiet_run_failures();
 
-// The outputs a campaign or a merge writes, each tried before anything runs:
-// the --json file opened, the --svg and --html files written empty. The
-// first that cannot be written, or none.
+// Whether each output the options name (--json, --svg, --html, --junit, and --keep's
+// `keep_folder` when given) can be written, tried before anything runs and
+// without touching what is there: an existing file is opened to append and
+// closed, a missing one is made and removed, and the folder nearest to the
+// keep folder that exists must be a folder in which one can be made (one is
+// made and removed). The first that cannot be written, or none.
+std::optional<std::string> probe_outputs(const StressOptions& options, const std::optional<std::string>& keep_folder);
+
+// Opens the outputs once everything has been checked and the campaign or the
+// merge starts: the --json file truncated, the others named (each is written
+// at the end). Why the --json file cannot be opened, or none.
 std::optional<std::string> open_outputs(const StressOptions& options, std::optional<std::ofstream>& json,
                                         CampaignOutputs& outputs);
+
+// Writes to standard output; why it failed ("cannot write to standard
+// output: ..."), or none.
+std::optional<std::string> write_stdout_checked(std::string_view text);
 
 // The plan the options give for this product, seed and bound on each child run.
 // The strategy of a campaign: the one asked for, else call-hold where the

@@ -43,7 +43,7 @@ constexpr ValueOption value_options[] = {{"--runs", "-n"},       {"--duration", 
                                          {"--gap", nullptr},     {"--seed", nullptr},    {"--keep", nullptr},
                                          {"--json", nullptr},    {"--svg", nullptr},     {"--html", nullptr},
                                          {"--product", nullptr}, {"--timeout", nullptr}, {"--strategy", nullptr},
-                                         {"--replay", nullptr},  {"--index", nullptr}};
+                                         {"--replay", nullptr},  {"--index", nullptr},   {"--junit", nullptr}};
 
 std::optional<std::string> long_name_of(std::string_view argument) {
     for (const auto& option : value_options) {
@@ -95,6 +95,8 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
         options.product = value;
     } else if (name == "--html") {
         options.html_file = value;
+    } else if (name == "--junit") {
+        options.junit_file = value;
     } else if (name == "--json") {
         options.json_file = value;
     } else if (name == "--replay") {
@@ -106,12 +108,13 @@ std::optional<UsageError> apply_value(StressOptions& options, const std::string&
 }
 
 // Options that shape a run and so mean nothing to a merge.
-constexpr const char* run_only_options[] = {"--runs",    "--duration",  "--parallel", "--gap",
-                                            "--seed",    "--fail-fast", "--keep",     "--product",
-                                            "--timeout", "--strategy",  "--replay",   "--index"};
+constexpr const char* run_only_options[] = {"--runs",      "--duration", "--parallel",      "--gap",     "--seed",
+                                            "--fail-fast", "--keep",     "--product",       "--timeout", "--strategy",
+                                            "--replay",    "--index",    "--all-violations"};
 // Options of a campaign that a replay, whose schedule is recorded, has no use for.
-constexpr const char* campaign_only_options[] = {"--duration", "--gap", "--seed", "--fail-fast", "--keep",
-                                                 "--json",     "--svg", "--html", "--strategy"};
+constexpr const char* campaign_only_options[] = {"--duration", "--gap",   "--seed",          "--fail-fast",
+                                                 "--keep",     "--json",  "--svg",           "--html",
+                                                 "--strategy", "--junit", "--all-violations"};
 
 }  // namespace
 
@@ -149,6 +152,11 @@ ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& argu
         const std::string& argument = arguments[i];
         if (argument == "--fail-fast") {
             options.fail_fast = true;
+            seen.push_back(argument);
+            continue;
+        }
+        if (argument == "--all-violations") {
+            options.all_violations = true;
             seen.push_back(argument);
             continue;
         }
@@ -211,6 +219,7 @@ that the product delivers exactly once.
 Usage:
   stream_hook_race_stress [OPTIONS]
   stream_hook_race_stress --merge FILE.json... [--json FILE] [--svg FILE] [--html FILE]
+                          [--junit FILE]
   stream_hook_race_stress --replay RUNS.json --index I [-n N] [-p P]
 
 Options:
@@ -231,6 +240,8 @@ Options:
                         hook-check's start, drawn per run (default 0..60)
       --seed S          seed of the schedules (default: drawn, and printed)
       --fail-fast       stop at the first violation
+      --all-violations  show every violation as it happens (default: the
+                        first 3, then only their count)
       --timeout SECONDS
                         bound on each send and hook-check run (default:
                         CHECK_CHILD_TIMEOUT, else 120)
@@ -242,6 +253,9 @@ Options:
       --svg FILE        a chart of the runs by gap bucket
       --html FILE       a self-contained report: table, chart, bound, the
                         first violations with their timelines
+      --junit FILE      the verdict as a JUnit XML report: one test case,
+                        failed when a violation was seen, skipped when no
+                        run was judged
       --merge FILE...   combine the summaries of several --json files
       --replay FILE     rerun the recorded schedule of one run of a --json
                         file N times (default 10) and count how often its

@@ -25,10 +25,12 @@ struct StressOptions {
     GapRange gap;                       // uniform only
     std::optional<std::uint64_t> seed;  // none: drawn from the system
     bool fail_fast = false;
+    bool all_violations = false;  // show every violation as it happens
     std::optional<std::string> keep_directory;
     std::optional<std::string> json_file;
     std::optional<std::string> svg_file;
     std::optional<std::string> html_file;
+    std::optional<std::string> junit_file;
     std::optional<std::string> product;           // none: the product built in
     std::optional<std::chrono::seconds> timeout;  // none: CHECK_CHILD_TIMEOUT, else its default
     std::vector<std::string> merge_files;         // not empty: merge these summaries instead of running

@@ -22,6 +22,9 @@ int replay_recorded_run(const StressOptions& options, const std::string& built_i
     if (const auto* reason = std::get_if<std::string>(&recorded)) {
         return error_status("'" + *options.replay_file + "': " + *reason);
     }
+    for (const auto& line : unreadable_lines(text.value())) {
+        (void)platform::write_stderr("warning: " + unreadable_text(*options.replay_file, line) + ", skipped\n");
+    }
     const auto& run = std::get<RecordedRun>(recorded);
     if (run.schedule.scenario.call_holds) {
         if (const auto watchable = platform::CallWatch::available(); !watchable) {
@@ -31,15 +34,21 @@ int replay_recorded_run(const StressOptions& options, const std::string& built_i
         }
     }
     const StressPlan plan = plan_of(options, against.product, run.schedule.seed, against.child_bound);
-    (void)platform::write_stdout(replay_plan_line(*options.replay_file, run, *plan.runs, plan.parallel));
+    if (auto refused = write_stdout_checked(replay_plan_line(*options.replay_file, run, *plan.runs, plan.parallel))) {
+        return error_status(*refused);
+    }
     quiet_run_failures();
     ClassCounts counts;
     const PlanCallbacks callbacks{[&](const RunRecord& record) { counts.add(record.run_class); }, [] {}, {}};
     if (auto ran = run_plan(plan, replayed_runs(plan, run.schedule), callbacks); !ran) {
         return error_status(ran.error().describe());
     }
-    (void)platform::write_stdout(replay_result_line(run.run_class, counts));
-    return counts.violations() > 0 ? exit_violation : exit_no_violation;
+    const int status = counts.violations() > 0 ? exit_violation : exit_no_violation;
+    if (auto refused = write_stdout_checked(replay_result_line(run.run_class, counts))) {
+        (void)platform::write_stderr("error: " + *refused + "\n");
+        return status == exit_no_violation ? exit_usage : status;
+    }
+    return status;
 }
 
 }  // namespace stress

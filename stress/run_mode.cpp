@@ -60,21 +60,21 @@ int run_campaign(const StressOptions& options, const std::vector<std::string>& a
     plan.strategy = std::get<Strategy>(strategy);
     const Campaign campaign = campaign_of(plan, arguments, static_cast<std::uint32_t>(drawn.value() >> 32));
 
+    std::optional<std::string> keep_folder;
+    if (options.keep_directory) keep_folder = platform::join_path(*options.keep_directory, campaign.id);
+    // Every output is tried before any is written: a start that fails leaves the last campaign's files as they were.
+    if (auto refused = probe_outputs(options, keep_folder)) return error_status(*refused);
+    const std::string plan_text = plan_line(plan, campaign);
+    if (auto refused = write_stdout_checked(plan_text)) return error_status(*refused);
+
     std::optional<std::ofstream> json;
     CampaignOutputs outputs;
+    outputs.keep_folder = keep_folder;  // made at the first run kept
     if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
-    if (options.keep_directory) {
-        outputs.keep_folder = platform::join_path(*options.keep_directory, campaign.id);
-        if (auto made = platform::create_directories(*outputs.keep_folder); !made) {
-            return error_status("cannot keep runs in '" + *options.keep_directory + "': " + made.error().describe());
-        }
-    }
     if (json) {
         *json << campaign_json(campaign) << "\n" << std::flush;
         if (!*json) return error_status("cannot write '" + *options.json_file + "'");
     }
-    const std::string plan_text = plan_line(plan, campaign);
-    (void)platform::write_stdout(plan_text);
 
     quiet_run_failures();
     ProgressSnapshot progress;
@@ -83,7 +83,7 @@ int run_campaign(const StressOptions& options, const std::vector<std::string>& a
     ProgressLine line(
         platform::stderr_is_terminal(), [](std::string_view text) { (void)platform::write_stderr(text); },
         platform::stderr_terminal_columns().value_or(80));
-    CampaignRecorder recorder(campaign, plan_text, outputs, line, progress, plan.fail_fast);
+    CampaignRecorder recorder(campaign, plan_text, outputs, line, progress, plan.fail_fast, options.all_violations);
     // On SIGINT, SIGTERM or SIGHUP: no new run, and the report of the runs
     // recorded so far; the process then ends by the signal.
     const platform::InterruptCleanup on_interrupt([&recorder] { (void)recorder.finish(true); });

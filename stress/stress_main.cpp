@@ -3,16 +3,19 @@
 #include <thread>
 
 #include "platform/console.hpp"
+#include "platform/process.hpp"
 #include "stress/merge_mode.hpp"
 #include "stress/mode_setup.hpp"
 #include "stress/options.hpp"
 #include "stress/replay_mode.hpp"
 #include "stress/report/campaign_report.hpp"
+#include "stress/report/replay_text.hpp"
 #include "stress/run_mode.hpp"
 
 namespace stress {
 
 int stress_main(const std::vector<std::string>& arguments, const std::string& product) {
+    if (auto program = platform::current_executable_path()) set_replay_program(*program);
     const auto parsed = parse_stress_command_line(arguments, std::thread::hardware_concurrency());
     if (std::holds_alternative<ShowHelp>(parsed)) {
         (void)platform::write_stdout(stress_help_text());

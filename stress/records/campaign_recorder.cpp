@@ -1,11 +1,15 @@
 #include "stress/records/campaign_recorder.hpp"
 
+#include <filesystem>
+
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "stress/records/kept_run.hpp"
 #include "stress/records/record_writing.hpp"
 #include "stress/report/html_report.hpp"
+#include "stress/report/junit_report.hpp"
+#include "stress/report/run_text.hpp"
 #include "stress/report/svg_chart.hpp"
 
 namespace stress {
@@ -18,7 +22,8 @@ void warn(const std::string& message) { (void)platform::write_stderr(message + "
 
 }  // namespace
 
-std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs) {
+std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs,
+                                            Clock::duration elapsed) {
     std::vector<std::string> failures;
     if (outputs.json) {
         *outputs.json << summary_json(report.summary) << "\n" << std::flush;
@@ -26,7 +31,10 @@ std::vector<std::string> write_report_files(const CampaignReport& report, const 
     }
     const std::pair<const std::optional<std::string>&, std::string> files[] = {
         {outputs.svg_file, outputs.svg_file ? svg_chart(report.summary.tally) : ""},
-        {outputs.html_file, outputs.html_file ? html_report(report) : ""}};
+        {outputs.html_file, outputs.html_file
+                                ? html_report(report, std::filesystem::path(*outputs.html_file).parent_path().string())
+                                : ""},
+        {outputs.junit_file, outputs.junit_file ? junit_report(report, elapsed) : ""}};
     for (const auto& [file, text] : files) {
         if (!file) continue;
         if (auto written = platform::write_file(*file, text); !written) {
@@ -36,21 +44,23 @@ std::vector<std::string> write_report_files(const CampaignReport& report, const 
     return failures;
 }
 
-int finish_report(const CampaignReport& report, const CampaignOutputs& outputs) {
-    (void)platform::write_stdout(final_report_text(report));
-    const auto failures = write_report_files(report, outputs);
+int finish_report(const CampaignReport& report, const CampaignOutputs& outputs, Clock::duration elapsed) {
+    const auto printed = platform::write_stdout(final_report_text(report));
+    auto failures = write_report_files(report, outputs, elapsed);
+    if (!printed) failures.insert(failures.begin(), "cannot write to standard output: " + printed.error().describe());
     for (const auto& failure : failures) warn("error: " + failure);
     const int status = exit_status_of(report.summary);
     return failures.empty() || status != exit_no_violation ? status : exit_usage;
 }
 
 CampaignRecorder::CampaignRecorder(Campaign campaign, std::string plan_line, CampaignOutputs outputs,
-                                   ProgressLine& line, ProgressSnapshot progress, bool fail_fast)
+                                   ProgressLine& line, ProgressSnapshot progress, bool fail_fast, bool all_violations)
     : campaign_(std::move(campaign)),
       outputs_(std::move(outputs)),
       line_(line),
       progress_(progress),
       fail_fast_(fail_fast),
+      all_violations_(all_violations),
       report_{std::move(plan_line), Summary{GapTally(campaign_.gap), {campaign_}, {}}, {}, {}} {}
 
 void CampaignRecorder::started() {
@@ -74,6 +84,12 @@ void CampaignRecorder::record(const RunRecord& record) {
         *outputs_.json << run_json(record) << "\n" << std::flush;
         json_failed_ = !*outputs_.json;
     }
+    if (!is_clean(record.run_class) && !is_violation(record.run_class)) {
+        unjudged_.add(record.run_class, record.failure ? *record.failure
+                                        : record.run_class == RunClass::ProductFailure
+                                            ? product_failure_text(record.observation)
+                                            : "");
+    }
     NotedRun noted{record, campaign_, "", outputs_.json_file.value_or("")};
     if (!is_clean(record.run_class)) keep(record, noted);
     if (noted.record_file.empty() && !noted.kept_folder.empty()) {
@@ -81,9 +97,18 @@ void CampaignRecorder::record(const RunRecord& record) {
     }
     if (is_violation(record.run_class)) {
         if (fail_fast_ && !summary.end.runs_to_first_violation) summary.end.runs_to_first_violation = progress_.done;
-        line_.above(violation_line(noted));
+        ++violations_seen_;
+        if (all_violations_ || violations_seen_ <= violations_shown) {
+            line_.above(violation_line(noted));
+        } else if (violations_seen_ == violations_shown + 1) {
+            line_.above(
+                "further violations are counted in the progress line and listed at the end"
+                " (--all-violations shows each as it happens)");
+        }
         if (report_.first_violations.size() < violations_reported) report_.first_violations.push_back(noted);
-    } else if (is_clean(record.run_class) && !report_.clean_run) {
+    } else if (is_clean(record.run_class) &&
+               (!report_.clean_run ||
+                (!paced_like_its_campaign(report_.clean_run->record) && paced_like_its_campaign(record)))) {
         report_.clean_run = noted;
     }
 }
@@ -93,7 +118,7 @@ void CampaignRecorder::keep(const RunRecord& record, NotedRun& noted) {
     if (!outputs_.keep_folder || keep_failed_ || kept >= kept_per_class) return;
     if (auto written = keep_run(*outputs_.keep_folder, record, campaign_); !written) {
         keep_failed_ = true;
-        line_.above("warning: cannot keep run " + std::to_string(record.index) + ": " + written.error().describe() +
+        line_.above("warning: cannot keep " + run_number(record.index) + ": " + written.error().describe() +
                     "; no further run is kept");
         return;
     }
@@ -116,9 +141,10 @@ std::optional<int> CampaignRecorder::finish(bool interrupted) {
     line_.finish();
     auto& end = report_.summary.end;
     end.interrupted = interrupted;
+    end.unjudged_reason = unjudged_.commonest();
     if (interrupted) end.in_flight_dropped = started_ - progress_.done;
     if (json_failed_) warn("error: cannot write '" + outputs_.json_file.value_or("") + "'");
-    const int status = finish_report(report_, outputs_);
+    const int status = finish_report(report_, outputs_, Clock::now() - began_);
     return json_failed_ && status == exit_no_violation ? exit_usage : status;
 }
 

@@ -24,6 +24,9 @@
 namespace stress {
 
 inline constexpr std::uint64_t kept_per_class = 20;
+// Violations shown in full as they happen (unless all are asked for); later
+// ones are counted in the progress line and listed in the final report.
+inline constexpr std::uint64_t violations_shown = 3;
 
 // Where a campaign writes; each was checked before the first run.
 struct CampaignOutputs {
@@ -31,22 +34,27 @@ struct CampaignOutputs {
     std::optional<std::string> json_file;  // its name, for messages
     std::optional<std::string> svg_file;
     std::optional<std::string> html_file;
-    std::optional<std::string> keep_folder;  // DIR/<campaign id>, made
+    std::optional<std::string> junit_file;
+    std::optional<std::string> keep_folder;  // DIR/<campaign id>, made at the first run kept
 };
 
-// Writes the report's summary line, chart and HTML page where asked; the
-// messages of the writes that failed.
-std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs);
+// Writes the report's summary line, chart, HTML page and JUnit report where
+// asked (`elapsed`: the campaign's time, 0 for a merge); the messages of the
+// writes that failed.
+std::vector<std::string> write_report_files(const CampaignReport& report, const CampaignOutputs& outputs,
+                                            Clock::duration elapsed = {});
 
 // Writes the final report to standard output and the files, and any write
-// error to standard error; the exit status (a write error turns "no
-// violation" into 2; a violation or no verdict keeps its own status).
-int finish_report(const CampaignReport& report, const CampaignOutputs& outputs);
+// error (standard output's too) to standard error; the exit status (a write
+// error turns "no violation" into 2; a violation or no verdict keeps its own
+// status).
+int finish_report(const CampaignReport& report, const CampaignOutputs& outputs, Clock::duration elapsed = {});
 
 class CampaignRecorder {
 public:
+    // `all_violations`: show every violation as it happens, not only the first violations_shown.
     CampaignRecorder(Campaign campaign, std::string plan_line, CampaignOutputs outputs, ProgressLine& line,
-                     ProgressSnapshot progress, bool fail_fast);
+                     ProgressSnapshot progress, bool fail_fast, bool all_violations = false);
 
     // A run has begun.
     void started();
@@ -72,12 +80,16 @@ private:
     ProgressLine& line_;
     ProgressSnapshot progress_;
     bool fail_fast_;
+    bool all_violations_;
+    std::uint64_t violations_seen_ = 0;
+    UnjudgedReasons unjudged_;
     CampaignReport report_;
     std::uint64_t started_ = 0;
     std::array<std::uint64_t, run_class_count> kept_{};
     bool keep_failed_ = false;
     bool json_failed_ = false;
     bool finished_ = false;
+    const Clock::time_point began_ = Clock::now();
 };
 
 }  // namespace stress

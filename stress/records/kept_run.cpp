@@ -8,7 +8,7 @@
 namespace stress {
 
 std::string kept_run_folder(const std::string& campaign_folder, std::uint64_t index) {
-    return platform::join_path(campaign_folder, "run-" + std::to_string(index));
+    return platform::join_path(campaign_folder, "run-" + std::to_string(index + 1));
 }
 
 platform::Status keep_run(const std::string& campaign_folder, const RunRecord& record, const Campaign& campaign) {

@@ -10,7 +10,8 @@
 
 namespace stress {
 
-// The folder of a kept run: <campaign folder>/run-<index>.
+// The folder of a kept run: <campaign folder>/run-<index + 1>, numbered from 1
+// as the report numbers runs.
 std::string kept_run_folder(const std::string& campaign_folder, std::uint64_t index);
 
 // Writes the run's folder with body.txt, stream.txt (the listener's output),

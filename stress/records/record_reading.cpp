@@ -11,22 +11,46 @@ namespace stress {
 
 namespace {
 
-// Each line of the file, in order, until `each` returns false.
+// Each line of the file with its number (from 1), in order, until `each`
+// returns false. A final line feed ends the last line; it starts none.
 template <class Each>
 void for_each_line(std::string_view file_text, Each each) {
-    for (std::size_t start = 0; start < file_text.size();) {
+    std::size_t number = 1;
+    for (std::size_t start = 0; start < file_text.size(); ++number) {
         const auto end = std::min(file_text.find('\n', start), file_text.size());
-        if (!each(file_text.substr(start, end - start))) return;
+        if (!each(file_text.substr(start, end - start), number)) return;
         start = end + 1;
     }
 }
 
-// Each line of the file that holds an object of the given type, in order.
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// The line as a JSON object with a text member "type"; none, and the reason,
+// for anything else. Parsed whole: spacing and key order are the writer's
+// choice, not something to search for.
+std::optional<nlohmann::json> object_of(std::string_view line, std::string& reason) {
+    auto object = nlohmann::json::parse(line, nullptr, false);
+    if (object.is_discarded()) {
+        reason = "not JSON";
+    } else if (!object.is_object()) {
+        reason = "not a JSON object";
+    } else if (!object.contains("type") || !object["type"].is_string()) {
+        reason = "no \"type\" member";
+    } else {
+        return object;
+    }
+    return std::nullopt;
+}
+
+// Each line of the file that holds an object of the given type, parsed, in
+// order; lines that are no such object are passed over (unreadable_lines
+// names them).
 template <class Each>
 void for_each_object(std::string_view file_text, std::string_view type, Each each) {
-    const std::string marker = "\"type\":\"" + std::string(type) + "\"";
-    for_each_line(file_text, [&](std::string_view line) {
-        if (line.find(marker) != std::string_view::npos) each(line);
+    for_each_line(file_text, [&](std::string_view line, std::size_t) {
+        std::string reason;
+        if (is_blank(line)) return true;
+        if (auto object = object_of(line, reason); object && (*object)["type"] == type) each(line, *object);
         return true;
     });
 }
@@ -142,13 +166,14 @@ RunRecord run_from_object(const nlohmann::json& object) {
 
 std::optional<std::string_view> first_object(std::string_view file_text, std::string_view type) {
     std::optional<std::string_view> first;
-    for_each_object(file_text, type, [&](std::string_view line) { first = first.value_or(line); });
+    for_each_object(file_text, type,
+                    [&](std::string_view line, const nlohmann::json&) { first = first.value_or(line); });
     return first;
 }
 
 std::optional<std::string_view> last_object(std::string_view file_text, std::string_view type) {
     std::optional<std::string_view> last;
-    for_each_object(file_text, type, [&](std::string_view line) { last = line; });
+    for_each_object(file_text, type, [&](std::string_view line, const nlohmann::json&) { last = line; });
     return last;
 }
 
@@ -158,24 +183,45 @@ Summary summary_from_line(std::string_view line) { return summary_from_object(nl
 
 std::vector<RunRecord> read_runs(std::string_view file_text) {
     std::vector<RunRecord> runs;
-    for_each_object(file_text, "run", [&](std::string_view line) {
-        // A line cut short by a kill, or otherwise unreadable, is left out.
+    for_each_object(file_text, "run", [&](std::string_view, const nlohmann::json& object) {
+        // A run object without the members of a run is left out.
         try {
-            runs.push_back(run_from_object(nlohmann::json::parse(line)));
+            runs.push_back(run_from_object(object));
         } catch (const std::exception&) {}
     });
     return runs;
 }
 
-std::variant<RecordedRun, std::string> recorded_run(std::string_view file_text, std::uint64_t index) {
-    // Run objects begin the same way every time (see run_json).
-    const std::string start = R"({"type":"run","index":)" + std::to_string(index) + ",";
-    std::optional<std::string_view> found;
-    for_each_line(file_text, [&](std::string_view line) {
-        if (line.starts_with(start)) found = line;
-        return !found;
+std::vector<UnreadableLine> unreadable_lines(std::string_view file_text) {
+    std::vector<UnreadableLine> lines;
+    std::size_t last = 0;
+    for_each_line(file_text, [&](std::string_view line, std::size_t number) {
+        std::string reason;
+        if (!is_blank(line)) last = number;
+        if (!is_blank(line) && !object_of(line, reason)) lines.push_back({number, reason, false});
+        return true;
     });
-    if (!found) return "no run with index " + std::to_string(index);
+    if (!lines.empty() && lines.back().number == last) lines.back().last = true;
+    return lines;
+}
+
+std::string unreadable_text(const std::string& file, const UnreadableLine& line) {
+    return "'" + file + "' line " + std::to_string(line.number) + ": " + line.reason;
+}
+
+std::variant<RecordedRun, std::string> recorded_run(std::string_view file_text, std::uint64_t index) {
+    std::optional<std::string_view> found;
+    for_each_object(file_text, "run", [&](std::string_view line, const nlohmann::json& object) {
+        const auto member = object.find("index");
+        if (!found && member != object.end() && member->is_number_unsigned() && *member == index) found = line;
+    });
+    if (!found) {
+        const auto unreadable = unreadable_lines(file_text);
+        if (unreadable.empty()) return "no run with index " + std::to_string(index);
+        // The run may be on a line that cannot be read: a replay of it cannot go on.
+        return "no run with index " + std::to_string(index) + " among the lines that can be read; line " +
+               std::to_string(unreadable.front().number) + " is " + unreadable.front().reason;
+    }
     std::string reason;
     const auto schedule = schedule_from_run_json(*found, reason);
     if (!schedule) return "run " + std::to_string(index) + ": " + reason;

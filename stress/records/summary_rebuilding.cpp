@@ -9,6 +9,13 @@ namespace stress {
 std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text) {
     const auto campaign_line = first_object(file_text, "campaign");
     if (!campaign_line) return std::string("no summary object and no campaign object to rebuild it from");
+    // Only the last line may be torn (by a kill mid-write); a run missing elsewhere would be miscounted.
+    for (const auto& line : unreadable_lines(file_text)) {
+        if (!line.last) {
+            return "no summary object, and line " + std::to_string(line.number) + " (" + line.reason +
+                   ") is not the last: the summary cannot be rebuilt";
+        }
+    }
     try {
         const Campaign campaign = campaign_from_line(*campaign_line);
         Summary summary{GapTally(campaign.gap), {campaign}, {}};

@@ -13,7 +13,8 @@ namespace stress {
 
 // The summary of a campaign killed before it wrote one: its campaign object's
 // campaign and the counts of its run objects, marked interrupted; or why it
-// cannot be rebuilt.
+// cannot be rebuilt (no campaign object, or a line that cannot be read other
+// than the last, which a kill mid-write may have torn).
 std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text);
 
 // The last summary object among the lines of a --json file; without one, the

@@ -8,6 +8,59 @@
 
 namespace stress {
 
+bool paced_like_its_campaign(const RunRecord& record) {
+    if (record.schedule.strategy == Strategy::Uniform) return true;
+    if (const auto& holds = record.schedule.scenario.call_holds) {
+        // Not a run that records the claims' calls.
+        return holds->hook || (holds->listener && holds->listener->occurrence > 0);
+    }
+    const auto& hold = record.schedule.scenario.listener_hold;
+    return hold && hold->slice.count() > 0;
+}
+
+void UnjudgedReasons::add(RunClass run_class, std::string_view failure_text) {
+    const std::string line(failure_text.substr(0, failure_text.find('\n')));
+    auto& reasons = reasons_[static_cast<std::size_t>(run_class)];
+    for (auto& [text, count] : reasons) {
+        if (text == line) {
+            ++count;
+            return;
+        }
+    }
+    reasons.emplace_back(line, 1);
+}
+
+std::string UnjudgedReasons::commonest() const {
+    std::uint64_t most_of_kind = 0;
+    std::string found;
+    for (const RunClass run_class : all_run_classes) {
+        const auto& reasons = reasons_[static_cast<std::size_t>(run_class)];
+        std::uint64_t of_kind = 0;
+        const std::pair<std::string, std::uint64_t>* top = nullptr;
+        for (const auto& reason : reasons) {
+            of_kind += reason.second;
+            if (!top || reason.second > top->second) top = &reason;
+        }
+        if (top && of_kind > most_of_kind) {
+            most_of_kind = of_kind;
+            found = class_words(run_class) + (top->first.empty() ? "" : ": " + top->first);
+        }
+    }
+    return found;
+}
+
+std::string unjudged_line(const Summary& summary) {
+    const ClassCounts totals = summary.tally.totals();
+    // More than 1 %: other * 100 > total.
+    if (totals.other() == 0 || totals.other() * 100 <= totals.total()) return "";
+    std::string line = "not judged: " + grouped(totals.other()) + " of " + grouped(totals.total()) + " runs (" +
+                       percent_text(static_cast<double>(totals.other()) / static_cast<double>(totals.total())) + ")";
+    if (!summary.end.unjudged_reason.empty()) line += ", most often " + summary.end.unjudged_reason;
+    const bool holds = !summary.campaigns.empty() && summary.campaigns.front().strategy != "uniform";
+    if (holds) line += "; holding the product may be the cause: try --strategy uniform";
+    return line + "\n";
+}
+
 std::string violation_text(const NotedRun& run) {
     std::string text = run_title(run.record);
     if (!run.kept_folder.empty()) text += ", kept in " + run.kept_folder;
@@ -56,6 +109,9 @@ std::string ending_text(const CampaignEnd& end) {
 std::string final_report_text(const CampaignReport& report) {
     const Summary& summary = report.summary;
     std::string text = final_table(summary.tally, summary.end.runs_to_first_violation);
+    // Before the bound, which is the table's last line.
+    const auto bound_at = text.rfind('\n', text.size() - 2);
+    text.insert(bound_at == std::string::npos ? 0 : bound_at + 1, unjudged_line(summary));
     if (summary.exploration) text += exploration_text(*summary.exploration);
     text += ending_text(summary.end);
     if (exit_status_of(summary) == exit_no_verdict && !summary.end.interrupted) {

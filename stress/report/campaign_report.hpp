@@ -4,9 +4,13 @@
 // campaign.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stress/report/noted_run.hpp"
@@ -29,7 +33,13 @@ struct CampaignReport {
     std::optional<NotedRun> clean_run;       // one clean run, for comparison
 };
 
-// "run 17: duplicate, hook +4.000 ms, kept in kept/<id>/run-17".
+// Whether a clean run shows the campaign's own pacing, for comparison with
+// its violations: under a strategy that holds, a run whose listener was held
+// and let run for a slice (not a measuring run), or held at a call (not a
+// run that records the claims' calls); under one that holds nothing, any run.
+bool paced_like_its_campaign(const RunRecord& record);
+
+// "run #18: duplicate, hook +4.000 ms, kept in kept/<id>/run-18".
 std::string violation_text(const NotedRun& run);
 
 // The violation line shown as it happens: "violation: " and violation_text,
@@ -44,6 +54,23 @@ std::string exploration_text(const ExplorationProgress& progress);
 // The table, the bound, the exploration's line, how the campaign ended, why nothing is proven when
 // no run was judged, and last the first violations with their replay commands.
 std::string final_report_text(const CampaignReport& report);
+
+// Counts the reasons runs were not judged; `reason`: the first line of the
+// failure text of each setup failure, product failure or bound hit.
+class UnjudgedReasons {
+public:
+    void add(RunClass run_class, std::string_view failure_text);
+    // "setup failure: listener did not write info.json", or "" when none was added.
+    std::string commonest() const;
+
+private:
+    std::array<std::vector<std::pair<std::string, std::uint64_t>>, run_class_count> reasons_;
+};
+
+// When more than 1 % of the runs were not judged: one line saying how many,
+// the commonest reason, and under a strategy that holds the listener what to
+// try instead; else "".
+std::string unjudged_line(const Summary& summary);
 
 // 1 a violation seen, 3 no run judged, else 0.
 int exit_status_of(const Summary& summary);

@@ -1,5 +1,8 @@
 #include "stress/report/html_report.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "runner/text/xml_escape.hpp"
 #include "stress/report/replay_text.hpp"
 #include "stress/report/run_text.hpp"
@@ -11,7 +14,7 @@ namespace stress {
 namespace {
 
 constexpr std::string_view style = R"(body{font-family:sans-serif;max-width:960px;margin:2em auto;color:#222}
-pre{background:#f4f4f4;padding:.6em;overflow-x:auto}
+pre{background:#f4f4f4;padding:.6em;white-space:pre-wrap;overflow-wrap:anywhere}
 table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:.2em .5em;text-align:left}
 .violation{border-left:4px solid #d62728;padding-left:1em}.clean{border-left:4px solid #59a14f;padding-left:1em}
 img{max-width:100%})";
@@ -38,11 +41,24 @@ std::string campaigns_table(const Summary& summary) {
     return out + "</table>\n";
 }
 
+// The kept folder relative to the page's folder when it lies inside it, else absolute.
+std::string kept_path(const std::string& kept, const std::string& html_folder) {
+    std::error_code error;
+    const auto folder = std::filesystem::absolute(html_folder.empty() ? "." : html_folder, error).lexically_normal();
+    const auto path = std::filesystem::absolute(kept, error).lexically_normal();
+    if (error) return kept;
+    const auto relative = path.lexically_relative(folder);
+    if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+    return path.string();
+}
+
 // A run's section: its heading, where it was kept, its replay command and its timeline.
-std::string run_section(const NotedRun& run, std::string_view css_class) {
+std::string run_section(const NotedRun& run, std::string_view css_class, const std::string& html_folder) {
     std::string out =
         "<div class=\"" + std::string(css_class) + "\">\n<h3>" + escaped(run_title(run.record)) + "</h3>\n";
-    if (!run.kept_folder.empty()) out += "<p>kept in <code>" + escaped(run.kept_folder) + "</code></p>\n";
+    if (!run.kept_folder.empty()) {
+        out += "<p>kept in <code>" + escaped(kept_path(run.kept_folder, html_folder)) + "</code></p>\n";
+    }
     if (run.record.failure) out += "<p>failure: <code>" + escaped(*run.record.failure) + "</code></p>\n";
     out += "<p>replay:</p>\n<pre>" + escaped(replay_command(run)) + "</pre>\n";
     const bool has_timeline = run.record.observation.timeline && !run.record.observation.timeline->events().empty();
@@ -70,7 +86,7 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-std::string html_report(const CampaignReport& report) {
+std::string html_report(const CampaignReport& report, const std::string& html_folder) {
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>stream_hook_race_stress report</title>\n<style>" +
@@ -79,11 +95,11 @@ std::string html_report(const CampaignReport& report) {
     out += "<h2>Runs</h2>\n<pre>" + escaped(final_report_text({"", report.summary, {}, {}})) + "</pre>\n";
     out += picture(svg_chart(report.summary.tally), "runs by gap bucket");
     if (!report.first_violations.empty()) {
-        out += "<h2>First violations</h2>\n";
-        for (const auto& run : report.first_violations) out += run_section(run, "violation");
+        out += report.first_violations.size() == 1 ? "<h2>First violation</h2>\n" : "<h2>First violations</h2>\n";
+        for (const auto& run : report.first_violations) out += run_section(run, "violation", html_folder);
     }
     if (report.clean_run) {
-        out += "<h2>A clean run, for comparison</h2>\n" + run_section(*report.clean_run, "clean");
+        out += "<h2>A clean run, for comparison</h2>\n" + run_section(*report.clean_run, "clean", html_folder);
     }
     return out + "</body>\n</html>\n";
 }

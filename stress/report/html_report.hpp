@@ -12,7 +12,9 @@
 
 namespace stress {
 
-std::string html_report(const CampaignReport& report);
+// `html_folder`: the folder the page is written in; a kept folder inside it
+// is shown relative to it (so it holds inside a CI artifact), any other absolute.
+std::string html_report(const CampaignReport& report, const std::string& html_folder = "");
 
 // The bytes in base64 (RFC 4648, with padding).
 std::string base64(std::string_view bytes);

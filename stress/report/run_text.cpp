@@ -50,9 +50,16 @@ std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
 
 std::string timing_text(const RunRecord& record) { return schedule_text(record.schedule.scenario); }
 
+std::string run_number(std::uint64_t index) { return "run #" + std::to_string(index + 1); }
+
+std::string class_words(RunClass run_class) {
+    std::string words(class_name(run_class));
+    for (char& c : words) c = c == '_' ? ' ' : c;
+    return run_class == RunClass::ViaHookCheck ? "via hook-check" : words;
+}
+
 std::string run_title(const RunRecord& record) {
-    return "run " + std::to_string(record.index) + ": " + std::string(class_name(record.run_class)) + ", " +
-           timing_text(record);
+    return run_number(record.index) + ": " + class_words(record.run_class) + ", " + timing_text(record);
 }
 
 }  // namespace stress

@@ -1,6 +1,7 @@
 // A run as a person reads it: its schedule in short, and its heading.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "race_check/scenario_schedule.hpp"
@@ -17,7 +18,15 @@ std::string schedule_text(const race_check::ScenarioSchedule& schedule);
 // The schedule_text of the run's own schedule.
 std::string timing_text(const RunRecord& record);
 
-// "run 17: duplicate, hook +4.000 ms": the heading of a run's picture and of
+// "run #18": a run as a person reads it, numbered from 1 (the JSON records
+// and --index keep the index from 0).
+std::string run_number(std::uint64_t index);
+
+// A kind in the table's words: "via stream", "via hook-check", "duplicate",
+// "lost", "setup failure", "product failure", "bound hit".
+std::string class_words(RunClass run_class);
+
+// "run #18: duplicate, hook +4.000 ms": the heading of a run's picture and of
 // its line in a report.
 std::string run_title(const RunRecord& record);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "stress/records/types/campaign.hpp"
@@ -18,6 +19,9 @@ struct CampaignEnd {
     std::uint64_t in_flight_dropped = 0;  // runs the interrupt cut short, not counted
     // --fail-fast stopped it: the number of runs finished when the first violation was seen.
     std::optional<std::uint64_t> runs_to_first_violation;
+    // Why runs were not judged: the kind with the most of them and the first
+    // line of its commonest failure text ("" when none was recorded).
+    std::string unjudged_reason;
     bool operator==(const CampaignEnd&) const = default;
 };
 

@@ -181,12 +181,12 @@ std::string timeline_svg(const RunRecord& record, const std::string& title) {
     // The legend.
     const double legend_y = lanes_bottom + 72;
     out += body_mark(left + 8, legend_y, "legend");
-    out += svg::text(left + 22, legend_y + 4, "start", "the body printed (hook-check's output is read at its exit)");
+    out += svg::text(left + 22, legend_y + 4, "start", "the message printed (hook-check's output is read at its exit)");
     out += svg::line(left + 420, legend_y - 8, left + 420, legend_y + 8, "#000000");
     out += svg::text(left + 430, legend_y + 4, "start", "another listener line");
     out += svg::rect(left, legend_y + 16, 24, 14, overlap_colour);
     out += svg::text(left + 30, legend_y + 27, "start",
-                     "both claims open: the body was in the inbox, hook-check ran, the listener had not printed it");
+                     "both claims open: the message was sent, hook-check ran, the listener had not printed it");
     out += svg::rect(left + 590, legend_y + 16, 24, 14, hold_colour, " fill-opacity=\"0.35\"");
     out += svg::text(left + 620, legend_y + 27, "start", "a process held");
     return out + std::string(svg::close);

@@ -7,6 +7,7 @@ leftovers are found exactly. Unmet expectations are collected as texts in a
 list; `finish` reports them for a script, `report_cases` case by case, and
 both end the script.
 """
+import glob
 import os
 import re
 import signal
@@ -103,28 +104,46 @@ def start_in_own_session(command, env):
                             stderr=subprocess.STDOUT, start_new_session=True)
 
 
-def wait_for_listener(process, tmpdir, seconds=10):
-    """Whether a stand-in process of tmpdir was seen before `seconds` passed or the process ended."""
+def listener_info_files(tmpdir):
+    """The info.json files that stand-in listeners wrote in the sandboxes of tmpdir
+    (TMPDIR/.tmpXXXXXX/.dorv/quarnhold/<agent>/info.json)."""
+    return glob.glob(os.path.join(glob.escape(tmpdir), ".tmp*", ".dorv", "quarnhold", "*", "info.json"))
+
+
+def wait_for_listener(process, tmpdir, seconds=30):
+    """Waits until a listener of tmpdir is listening: a stand-in process of tmpdir runs and a
+    listener has written its info.json. None then; else what was missing when `seconds`
+    passed or the process ended first."""
     deadline = time.monotonic() + seconds
-    while not standin_processes(tmpdir) and time.monotonic() < deadline and process.poll() is None:
+    while True:
+        running = bool(standin_processes(tmpdir))
+        written = bool(listener_info_files(tmpdir))
+        if running and written:
+            return None
+        if process.poll() is not None or time.monotonic() >= deadline:
+            break
         time.sleep(0.02)
-    return bool(standin_processes(tmpdir))
+    missing = " and ".join(what for what, seen in (("no stand-in process of the run was running", running),
+                                                   ("no listener had written its info.json", written)) if not seen)
+    when = (f"when the program ended (status {process.returncode})" if process.poll() is not None
+            else f"after {seconds} s")
+    return f"the listener was never seen listening: {missing} {when}"
 
 
 @dataclass
 class Interrupted:
     status: int
     output: str
-    listener_seen: bool
+    wait_problem: str = None  # what `wait` did not see before the signal went; None when it saw it
 
 
 def signal_after(command, env, signal_number, to_group, wait):
     """Starts the command in its own session; once `wait(process)` has returned,
     sends it the signal (to its whole group, as Ctrl-C does, or to it alone)
-    and waits for its end. `wait` returns whether a listener was seen."""
+    and waits for its end. `wait` returns None, or what it waited for in vain."""
     process = start_in_own_session(command, env)
     try:
-        seen = wait(process)
+        wait_problem = wait(process)
         if to_group:
             os.killpg(process.pid, signal_number)
         else:
@@ -134,16 +153,12 @@ def signal_after(command, env, signal_number, to_group, wait):
         if process.poll() is None:
             process.kill()
             process.wait()
-    return Interrupted(process.returncode, output.decode("utf-8", "replace"), seen)
+    return Interrupted(process.returncode, output.decode("utf-8", "replace"), wait_problem)
 
 
-def signal_while_listening(command, env, tmpdir, signal_number=signal.SIGINT, to_group=True, settle=0.3):
-    """signal_after, once a stand-in of tmpdir runs and `settle` seconds more have passed."""
-    def wait(process):
-        seen = wait_for_listener(process, tmpdir)
-        time.sleep(settle)
-        return seen
-    return signal_after(command, env, signal_number, to_group, wait)
+def signal_while_listening(command, env, tmpdir, signal_number=signal.SIGINT, to_group=True):
+    """signal_after, once a listener of tmpdir is listening (wait_for_listener)."""
+    return signal_after(command, env, signal_number, to_group, lambda process: wait_for_listener(process, tmpdir))
 
 
 def report_cases(results):

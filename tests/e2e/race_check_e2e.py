@@ -191,7 +191,7 @@ def interrupted(program, tmpdir, signal_number, delay, to_group):
 def run_interrupt(program, tmpdir):
     """Ctrl-C while the listener runs: the program's group gets SIGINT."""
     ended = signal_while_listening([program], environment(tmpdir, ""), tmpdir)
-    problems = [] if ended.listener_seen else ["the listener was never seen running"]
+    problems = [ended.wait_problem] if ended.wait_problem else []
     # Under an emulator the status is the emulator's.
     if NATIVE and ended.status != -signal.SIGINT:
         problems.append(f"exit status {ended.status}, expected {-signal.SIGINT}")
@@ -217,9 +217,8 @@ def run_signals(program, tmpdir):
 
 def run_sigkill(program, tmpdir):
     """A SIGKILL of the check while the listener runs: its product processes end too."""
-    ended = signal_while_listening([program], environment(tmpdir, ""), tmpdir, signal.SIGKILL, to_group=False,
-                                   settle=0.2)
-    problems = [] if ended.listener_seen else ["the listener was never seen running"]
+    ended = signal_while_listening([program], environment(tmpdir, ""), tmpdir, signal.SIGKILL, to_group=False)
+    problems = [ended.wait_problem] if ended.wait_problem else []
     # The sandbox cannot be removed by a process killed outright.
     problems += leftover_problems(tmpdir, sandboxes_allowed=True)
     return problems

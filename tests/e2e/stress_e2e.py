@@ -218,12 +218,14 @@ def case_racy(c, xmllint):
     c.expect("stopped at the first violation: " in out and re.search(replay + r"\Z", out),
              f"the report does not end with the first violations' replay commands:\n{out}")
     shown = [line for line in err.splitlines() if line.startswith("violation: run ")]
-    c.expect(len(shown) == len(duplicates) and all("; replay: stream_hook_race_stress --replay " in line
-                                                   for line in shown), f"violations as they happen: {err!r}")
+    # The first 3 are shown as they happen, each with its replay command naming the program by its absolute path.
+    c.expect(len(shown) == min(len(duplicates), 3) and all(
+        re.search(r"; replay: " + re.escape(os.path.abspath(c.program)) + " --replay ", line) for line in shown),
+             f"violations as they happen: {err!r}")
     folder_of_campaign = os.path.join(keep, campaign["campaign_id"])
     c.expect(os.listdir(keep) == [campaign["campaign_id"]], f"--keep holds {os.listdir(keep)}")
     for run in duplicates:
-        folder = os.path.join(folder_of_campaign, f"run-{run['index']}")
+        folder = os.path.join(folder_of_campaign, f"run-{run['index'] + 1}")  # runs are numbered from 1
         with open(os.path.join(folder, "body.txt"), encoding="utf-8") as f:
             body = f.read().strip()
         with open(os.path.join(folder, "stream.txt"), encoding="utf-8") as f:
@@ -254,8 +256,8 @@ def case_racy(c, xmllint):
     with open(c.path("report.html"), encoding="utf-8") as f:
         html = f.read()
     first = min(r["index"] for r in duplicates)
-    picture = re.search(r'<img alt="timeline of run %d: duplicate, hook [^"]*" src="data:image/svg\+xml;base64,'
-                        r'([A-Za-z0-9+/=]+)"' % first, html)
+    picture = re.search(r'<img alt="timeline of run #%d: duplicate, hook [^"]*" src="data:image/svg\+xml;base64,'
+                        r'([A-Za-z0-9+/=]+)"' % (first + 1), html)
     c.expect(picture and 'data-lane="hook-check"' in base64.b64decode(picture.group(1)).decode(),
              "the report holds no timeline of the first violation")
     # The recorded schedule again: the duplicate comes back. The product's window is wider here:
@@ -264,7 +266,7 @@ def case_racy(c, xmllint):
     status, out, _ = c.run(["--replay", c.path("racy.json"), "--index", str(first), "-n", "20", "-p", "2"],
                            fault="racy", extra={**NARROW_SLOW_RACY, "QUARN_STANDIN_RACY_PAUSE_US": "15000"})
     lines = out.splitlines()
-    plan = (rf"stream_hook_race_stress: replaying run {first} of {re.escape(c.path('racy.json'))} 20 times, 2 at once "
+    plan = (rf"stream_hook_race_stress: replaying run #{first + 1} of {re.escape(c.path('racy.json'))} 20 times, 2 at once "
             rf"\(aligned schedule, seed {RACY_SEED}: hook \+(\d+\.\d{{3}}) ms, listener held to -\1 ms "
             rf"for a \d+\.\d{{3}} ms slice\)")
     c.expect(len(lines) == 2 and re.fullmatch(plan, lines[0]), f"replay plan line: {out!r}")
@@ -290,7 +292,7 @@ def case_held_listener(c):
     write_schedule(c, "held.json", {"release_after_hook_us": 2_500_000, "slice_us": 0}, hook_after_send_us=-60_000_000)
     status, out, _ = c.run(["--replay", c.path("held.json"), "--index", "0", "-n", "1", "-p", "1"],
                            extra={"QUARN_STANDIN_SEND_DELAY_MS": "1000"})
-    c.expect(status == 0 and out.splitlines()[-1:] == ["reproduced 1 of 1 times (via_stream); via_stream 1"],
+    c.expect(status == 0 and out.splitlines()[-1:] == ["reproduced 1 of 1 times (via stream); via stream 1"],
              f"the held listener's delivery: {out!r}")
 
 
@@ -447,8 +449,8 @@ END_STATES = {
                  r"\(one-sided 95 % upper bound\)\n(one-hold interleavings [^\n]*\n)?", False),
     "fail-fast": (["-n", str(RACY_RUNS), "-p", "1", "--seed", str(RACY_SEED), "--fail-fast"],
                   "racy", None, 1, r"stopped at the first violation: [^\n]*\n([^\n]* interleavings [^\n]*\n)?"
-                  r"first violation:\n  run \d+: "
-                  r"duplicate, [^\n]*\n    replay: stream_hook_race_stress --replay [^\n]*\n", False),
+                  r"first violation:\n  run #\d+: "
+                  r"duplicate, [^\n]*\n    replay: /\S*stream_hook_race_stress --replay [^\n]*\n", False),
     "SIGINT": (["-n", "50", "-p", "2"], "", (signal.SIGINT, True), -signal.SIGINT,
                r"interrupted: \d+ runs? in flight (was|were) cut short and not counted\n", True),
     "SIGTERM from outside": (["-n", "50", "-p", "2"], "", (signal.SIGTERM, False), -signal.SIGTERM,
@@ -483,6 +485,113 @@ def case_end_states(c):
                  and summary["runs"] == len(runs), f"{name}: summary {summary}")
 
 
+def rewritten_records(c, name, new_name, keep=None):
+    """The --json file as another writer might have written it: keys sorted, other spacing, one object a line;
+    `keep` picks the lines kept."""
+    with open(c.path(name), encoding="utf-8") as f:
+        lines = [json.loads(line) for line in f if line.strip()]
+    kept = keep(lines) if keep else lines
+    with open(c.path(new_name), "w", encoding="utf-8") as f:
+        f.write("".join(json.dumps(o, sort_keys=True, separators=(", ", ": ")) + "\n" for o in kept))
+
+
+def case_outputs(c):
+    """A start that fails touches no earlier output; standard output is an output; records are read as JSON."""
+    c.run(["-n", "2", "-p", "1", "--seed", "4", "--json", c.path("runs.json")], expect_status=0)
+    with open(c.path("runs.json"), encoding="utf-8") as f:
+        before = f.read()
+    with open(c.path("plain"), "w", encoding="utf-8") as f:
+        f.write("a file, not a folder\n")
+    status, out, err = c.run(["-n", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg"),
+                              "--keep", os.path.join(c.path("plain"), "kept")])
+    c.expect(status == 2 and out == "" and err == f"error: cannot keep runs in '{os.path.join(c.path('plain'), 'kept')}'"
+             f": '{c.path('plain')}' is not a folder\n", f"--keep under a file: {status} {out!r} {err!r}")
+    with open(c.path("runs.json"), encoding="utf-8") as f:
+        c.expect(f.read() == before, "a start that failed changed the earlier --json file")
+    c.expect(not os.path.exists(c.path("chart.svg")), "a start that failed left an --svg file behind")
+
+    # Standard output closed: nothing to print the plan to, so no run starts and no output is opened.
+    closed = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', c.program, "-n", "1", "--json", c.path("closed.json")],
+                            env=environment(c.tmpdir), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+    err = decoded(closed.stderr)
+    c.expect(closed.returncode == 2 and err.startswith("error: cannot write to standard output: "),
+             f"standard output closed: status {closed.returncode}, stderr {err!r}")
+    c.expect(not os.path.exists(c.path("closed.json")), "standard output closed, and the --json file was made")
+    c.check_leftovers("standard output closed")
+
+    # Records written with other spacing and key order replay and merge.
+    rewritten_records(c, "runs.json", "sorted.json")
+    first = json.loads(before.splitlines()[1])
+    status, out, err = c.run(["--replay", c.path("sorted.json"), "--index", str(first["index"]), "-n", "1", "-p", "1"])
+    c.expect(status == 0 and out.splitlines()[-1:] and out.splitlines()[-1].startswith("reproduced ") and not err,
+             f"replay of a rewritten file: {status} {out!r} {err!r}")
+    status, out, err = c.run(["--merge", c.path("sorted.json")], expect_status=0)
+    c.expect(" in 2 runs" in out and not err, f"merge of a rewritten file: {out!r} {err!r}")
+    # Killed mid-write: no summary, the last run's line torn. The merge rebuilds from the rest and says what it skipped.
+    rewritten_records(c, "runs.json", "torn.json", keep=lambda lines: lines[:-1])
+    with open(c.path("torn.json"), "r+", encoding="utf-8") as f:
+        text = f.read()
+        f.seek(0)
+        f.truncate()
+        f.write(text[:-30])
+    status, out, err = c.run(["--merge", c.path("torn.json")])
+    c.expect(status in (0, 3) and " 1 run" in out and err == f"warning: '{c.path('torn.json')}' line 3: not JSON, "
+             "skipped\n", f"merge of a torn file: {status} {out!r} {err!r}")
+    # A line gone wrong that the replay needs: named, and refused.
+    with open(c.path("torn.json"), "a", encoding="utf-8") as f:
+        f.write("\n")
+    last = json.loads(before.splitlines()[2])["index"]
+    status, out, err = c.run(["--replay", c.path("torn.json"), "--index", str(last)])
+    c.expect(status == 2 and out == "" and err == f"error: '{c.path('torn.json')}': no run with index {last} among "
+             "the lines that can be read; line 3 is not JSON\n", f"replay of a torn run: {status} {out!r} {err!r}")
+
+
+JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "junit.xsd")
+
+# name -> (fault, exit status, failures, skipped, the failure message's start or None)
+JUNIT_CAMPAIGNS = {
+    "clean": ("", 0, "0", "0", None),
+    "violating": ("duplicate", 1, "1", "0", "2 violations in 2 runs: p = 100.00 %"),
+    "unjudged": ("send-fails", 3, "0", "1", None),
+}
+
+
+def check_junit(c, xmllint, name, failures, skipped, message):
+    import xml.etree.ElementTree as ElementTree
+    lint = subprocess.run([xmllint, "--noout", "--schema", JUNIT_SCHEMA, c.path(name)], capture_output=True, text=True)
+    c.expect(lint.returncode == 0, f"{name} does not validate: {lint.stderr}")
+    suite = ElementTree.parse(c.path(name)).getroot().find("testsuite")
+    c.expect(suite.get("tests") == "1" and suite.get("failures") == failures and suite.get("skipped") == skipped,
+             f"{name}: suite {suite.attrib}, expected failures {failures}, skipped {skipped}")
+    cases = suite.findall("testcase")
+    if skipped == "1":
+        c.expect(not cases, f"{name}: a skipped campaign has a test case")
+        return None
+    c.expect(len(cases) == 1 and cases[0].get("name") == "stream_and_hook_check_deliver_exactly_once"
+             and cases[0].get("classname") == "stream_hook_race_stress", f"{name}: test cases {cases}")
+    failure = cases[0].find("failure") if cases else None
+    if message is None:
+        c.expect(failure is None, f"{name}: a failure in a clean campaign")
+    else:
+        c.expect(failure is not None and failure.get("message", "").startswith(message),
+                 f"{name}: failure {None if failure is None else failure.attrib}, expected {message!r}")
+    return cases[0].findtext("system-out") if cases else None
+
+
+def case_junit(c, xmllint):
+    for name, (fault, status, failures, skipped, message) in JUNIT_CAMPAIGNS.items():
+        c.run(["-n", "2", "-p", "1", "--strategy", "uniform", "--json", c.path(f"{name}.json"),
+               "--junit", c.path(f"{name}.xml")], fault=fault, expect_status=status)
+        output = check_junit(c, xmllint, f"{name}.xml", failures, skipped, message)
+        if name == "violating":
+            c.expect(output and output.count("replay: ") == 2 and f"--replay {c.path('violating.json')} " in output,
+                     f"the failure's output lacks the violations' replay commands: {output!r}")
+    # A merge's verdict: a violation in any shard fails it.
+    c.run(["--merge", c.path("clean.json"), c.path("violating.json"), "--junit", c.path("merged.xml")],
+          expect_status=1)
+    check_junit(c, xmllint, "merged.xml", "1", "0", "2 violations in ")
+
+
 CASES = {
     "command-line": case_command_line,
     "seed": case_seed,
@@ -495,6 +604,8 @@ CASES = {
     "merge": case_merge,
     "progress": case_progress,
     "end-states": case_end_states,
+    "outputs": case_outputs,
+    "junit": case_junit,
 }
 
 
@@ -505,7 +616,7 @@ def main():
     tmpdir = tempfile.mkdtemp(prefix=f"shr-stress-{case}-")
     try:
         c = Case(program, tmpdir)
-        if case in ("json-svg", "racy"):
+        if case in ("json-svg", "racy", "junit"):
             CASES[case](c, sys.argv[3])
         else:
             CASES[case](c)

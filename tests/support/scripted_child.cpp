@@ -23,6 +23,12 @@
 //   leave-holder  starts a copy of itself that sleeps for 300 s in a group of
 //                 its own, holding standard output and error; prints the
 //                 copy's process id and a line feed, and exits
+//   nested-deferral   opens a deferral of interrupts and one inside it, closes
+//                 the inner one and prints "nested"; raises SIGTERM, and once
+//                 the interrupt waits for the deferral prints "closing" and
+//                 closes the outer one. An interrupt cleanup prints whether
+//                 it ran with the outer deferral still open (POSIX)
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +39,7 @@
 #include <thread>
 
 #include "platform/console.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -63,6 +70,26 @@ int record(const std::string& home, bool read_input, int argc, char** argv, char
     save(home + "/environ", environment);
     save(home + "/stdin", input);
     put(std::cout, "recorded\n");
+    return 0;
+}
+
+int nested_deferral() {
+    std::atomic<bool> outer_open{false};
+    const platform::InterruptCleanup cleanup([&outer_open] {
+        put(std::cout, outer_open ? "cleanup inside the deferral\n" : "cleanup after the deferral\n");
+    });
+    {
+        const platform::InterruptsDeferred outer;
+        outer_open = true;
+        { const platform::InterruptsDeferred inner; }
+        put(std::cout, "nested\n");
+        std::raise(SIGTERM);
+        while (!platform::interrupt_awaits_deferral()) std::this_thread::yield();
+        put(std::cout, "closing\n");
+        outer_open = false;
+    }
+    // The interrupt ends the process with SIGTERM.
+    std::this_thread::sleep_for(std::chrono::seconds(300));
     return 0;
 }
 
@@ -108,6 +135,8 @@ int main(int argc, char** argv, char** envp) {
         if (!holder) return 70;
         put(std::cout, std::to_string(holder.value().id()) + "\n");
         holder.value().leave_running();
+    } else if (mode == "nested-deferral") {
+        return nested_deferral();
     } else if (mode.starts_with("exit-")) {
         return std::atoi(mode.c_str() + 5);
     } else if (mode != "silent") {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bounded_run.hpp"
 #include "platform/warning.hpp"
 #include "tests/support/scratch_folder.hpp"
 
@@ -192,6 +193,30 @@ TEST(RunBounded, ReadsEverythingOfAChildThatExitsInTime) {
     EXPECT_EQ(dropped.child().wait().value(), 0);
 }
 
+// A child cut short that cannot be ended (its end step fails) still holds
+// its output pipes open and never reads its input: the run fails with the end
+// step's error at once, without waiting on those pipes (a hang here is caught
+// by the test's own timeout). The record's end then ends the child.
+TEST(RunBounded, AChildThatCannotBeEndedFailsTheRunWithoutWaitingOnItsPipes) {
+    ScriptedChild hanging("hang");
+    Child& child = hanging.child();
+    RunBounds bounds;
+    bounds.deadline = std::chrono::steady_clock::now();  // passed: the child is to be ended at once
+    // Far more than a pipe holds, so that writing it blocks.
+    const std::string input(4 * 1024 * 1024, 'i');
+    const OsError refusal{"TerminateJobObject", 5, "Access is denied."};
+    int end_attempts = 0;
+    auto ran = run_bounded_ending_with(child, *child.take_stdin(), input, *child.take_stdout(), *child.take_stderr(),
+                                       bounds, [&]() -> Status {
+                                           ++end_attempts;
+                                           return refusal;
+                                       });
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error().describe(), refusal.describe());
+    EXPECT_EQ(end_attempts, 1);
+    EXPECT_TRUE(process_running(child.id()));
+}
+
 // A leftover that left the child's group and holds its output: the run ends
 // after the grace, and the leftover is gone once the run's sweep is done (on
 // Windows the child's job already ended it with the run).
@@ -220,6 +245,23 @@ TEST(EndDescendantsCarrying, LeavesOthersAlone) {
     EXPECT_TRUE(process_running(other.child().id()));
     end_descendants_carrying(leaver.mark());
     EXPECT_FALSE(process_running(holder));
+}
+
+// A deferral opened inside another on the same thread neither deadlocks nor
+// lets an interrupt through: the interrupt's cleanups wait for the outer one
+// to end, and the process then ends with the signal (POSIX's; the Windows
+// suite leaves this test out).
+TEST(InterruptsDeferred, NestOnOneThreadAndHoldTheInterruptUntilTheOuterOneEnds) {
+    ScriptedChild deferring("nested-deferral");
+    Child& child = deferring.child();
+    RunBounds bounds;
+    bounds.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a hang fails the run
+    auto ran = run_bounded(child, *child.take_stdin(), "", *child.take_stdout(), *child.take_stderr(), bounds);
+    ASSERT_TRUE(ran.ok()) << ran.error().describe();
+    EXPECT_EQ(ran.value().end, RunEnd::Exited) << ran.value().output.out;
+    EXPECT_EQ(ran.value().output.out, "nested\nclosing\ncleanup after the deferral\n");
+    EXPECT_EQ(ran.value().output.err, "");
+    EXPECT_EQ(child.wait().value(), -1);
 }
 
 // The one line a degraded start leaves on standard error.

@@ -25,14 +25,18 @@ TEST(StressOptions, DefaultsAreTwoHundredRunsOnEveryProcessor) {
 }
 
 TEST(StressOptions, ValuesAttachedOrSeparateLongAndShort) {
-    const auto options = parsed({"-n", "7", "--parallel=3", "--strategy", "uniform", "--gap", "5..9", "--seed=42",
-                                 "--fail-fast", "--keep", "kept", "--json=out.json", "--svg", "chart.svg"});
+    const auto options =
+        parsed({"-n", "7", "--parallel=3", "--strategy", "uniform", "--gap", "5..9", "--seed=42", "--fail-fast",
+                "--keep", "kept", "--json=out.json", "--svg", "chart.svg", "--all-violations", "--junit", "j.xml"});
     EXPECT_EQ(options.strategy, Strategy::Uniform);
     EXPECT_EQ(options.runs, 7u);
     EXPECT_EQ(options.parallel, 3u);
     EXPECT_EQ(options.gap, (GapRange{5, 9}));
     EXPECT_EQ(options.seed, 42u);
     EXPECT_TRUE(options.fail_fast);
+    EXPECT_TRUE(options.all_violations);
+    EXPECT_EQ(options.junit_file, "j.xml");
+    EXPECT_FALSE(parsed({}).all_violations);
     EXPECT_EQ(options.keep_directory, "kept");
     EXPECT_EQ(options.json_file, "out.json");
     EXPECT_EQ(options.svg_file, "chart.svg");

@@ -3,14 +3,17 @@
 // campaign ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "stress/records/campaign_recorder.hpp"
 #include "stress/records/record_reading.hpp"
 #include "stress/records/record_writing.hpp"
+#include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
 #include "stress/report/html_report.hpp"
+#include "stress/report/junit_report.hpp"
 #include "stress/report/timeline_svg.hpp"
 #include "tests/support/scratch_folder.hpp"
 
@@ -52,6 +55,9 @@ RunRecord duplicate_run() {
     return record;
 }
 
+// The path as a replay command names it: absolute, against the current folder.
+std::string absolute_of(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
+
 std::size_t count_of(const std::string& text, std::string_view needle) {
     std::size_t found = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
@@ -85,6 +91,103 @@ TEST(RunJson, TheTimelineGoesOutAndComesBack) {
     EXPECT_EQ(back[0].index, 17u);
     EXPECT_EQ(back[0].run_class, RunClass::Duplicate);
     EXPECT_EQ(back[0].observation.timeline->events(), record.observation.timeline->events());
+}
+
+// The line as another writer might have written it: keys sorted, a space
+// after each colon and comma outside the strings.
+std::string rewritten(const std::string& line) {
+    const std::string compact = nlohmann::json::parse(line).dump();
+    std::string out;
+    bool in_text = false;
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        out += c;
+        if (in_text && c == '\\') {
+            out += compact[++i];
+        } else if (c == '"') {
+            in_text = !in_text;
+        } else if (!in_text && (c == ':' || c == ',')) {
+            out += ' ';
+        }
+    }
+    return out;
+}
+
+// A --json file of a campaign with runs 0 (via stream) and 1 (the duplicate,
+// recorded as index 1), then its summary; each line through `line_of`.
+template <class LineOf>
+std::string records_file(LineOf line_of, bool with_summary = true) {
+    const Campaign campaign{"c9", 42, "uniform", "stress", "/opt/quarn", "2026-12-16T13:15:00Z", GapRange{0, 60}};
+    RunRecord clean = duplicate_run();
+    clean.index = 0;
+    clean.schedule.index = 0;
+    clean.run_class = RunClass::ViaStream;
+    RunRecord duplicate = duplicate_run();
+    duplicate.index = 1;
+    duplicate.schedule.index = 1;
+    Summary summary{GapTally(campaign.gap), {campaign}, {}};
+    summary.tally.add(2, RunClass::ViaStream);
+    summary.tally.add(2, RunClass::Duplicate);
+    std::string file =
+        line_of(campaign_json(campaign)) + "\n" + line_of(run_json(clean)) + "\n" + line_of(run_json(duplicate)) + "\n";
+    return with_summary ? file + line_of(summary_json(summary)) + "\n" : file;
+}
+
+TEST(RecordReading, ObjectsAreKnownByTheirTypeWhateverTheSpacingAndKeyOrder) {
+    const auto as_written = [](const std::string& line) { return line; };
+    for (const std::string& file : {records_file(as_written), records_file(rewritten)}) {
+        EXPECT_TRUE(unreadable_lines(file).empty());
+        const auto found = recorded_run(file, 1);
+        ASSERT_TRUE(std::holds_alternative<RecordedRun>(found)) << std::get<std::string>(found);
+        const RunSchedule expected{42, 1, Strategy::Uniform,
+                                   race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(2))};
+        EXPECT_EQ(std::get<RecordedRun>(found).schedule, expected);
+        EXPECT_EQ(std::get<RecordedRun>(found).run_class, RunClass::Duplicate);
+        EXPECT_EQ(std::get<std::string>(recorded_run(file, 2)), "no run with index 2");
+
+        const auto summary = read_summary(file);
+        ASSERT_TRUE(std::holds_alternative<Summary>(summary)) << std::get<std::string>(summary);
+        EXPECT_EQ(std::get<Summary>(summary).tally.totals().total(), 2u);
+        EXPECT_EQ(std::get<Summary>(summary).campaigns.at(0).id, "c9");
+        EXPECT_FALSE(std::get<Summary>(summary).end.interrupted);
+        EXPECT_EQ(read_runs(file).size(), 2u);
+    }
+    // A line that holds the words of another type inside a text is not of that type.
+    const std::string decoy = R"({"type":"campaign_note","text":"\"type\":\"summary\""})";
+    EXPECT_FALSE(last_object(decoy + "\n", "summary"));
+}
+
+TEST(RecordReading, ATornLastLineIsSkippedAndAnUnreadableLineElsewhereIsNamed) {
+    const std::string whole = records_file(rewritten, false);
+    // Killed mid-write: the last run's line is cut short.
+    const std::string torn = whole.substr(0, whole.size() - 40);
+    const auto unreadable = unreadable_lines(torn);
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable[0].number, 3u);
+    EXPECT_EQ(unreadable[0].reason, "not JSON");
+    EXPECT_TRUE(unreadable[0].last);
+    EXPECT_EQ(unreadable_text("runs.json", unreadable[0]), "'runs.json' line 3: not JSON");
+    const auto rebuilt = read_summary(torn);
+    ASSERT_TRUE(std::holds_alternative<Summary>(rebuilt)) << std::get<std::string>(rebuilt);
+    EXPECT_EQ(std::get<Summary>(rebuilt).tally.totals().total(), 1u);
+    EXPECT_TRUE(std::get<Summary>(rebuilt).end.interrupted);
+    // The run sought may be the torn one: the replay cannot go on, and says which line.
+    EXPECT_EQ(std::get<std::string>(recorded_run(torn, 1)),
+              "no run with index 1 among the lines that can be read; line 3 is not JSON");
+    EXPECT_TRUE(std::holds_alternative<RecordedRun>(recorded_run(torn, 0)));
+
+    // A line gone wrong before the end: no rebuild from what is left.
+    const std::string broken = R"({"type":"campaign")"
+                               "\n[1,2]\n" +
+                               whole.substr(whole.find('\n') + 1);
+    const auto lines = unreadable_lines(broken);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].reason, "not JSON");
+    EXPECT_EQ(lines[1].number, 2u);
+    EXPECT_EQ(lines[1].reason, "not a JSON object");
+    EXPECT_FALSE(lines[1].last);
+    EXPECT_EQ(std::get<std::string>(read_summary(broken + whole.substr(0, whole.find('\n')) + "\n")),
+              "no summary object, and line 1 (not JSON) is not the last: the summary cannot be rebuilt");
 }
 
 TEST(RunJson, AProductFailureCarriesItsStatusAndTheStartOfItsStandardError) {
@@ -142,9 +245,96 @@ TEST(HtmlReport, SelfContainedWithTheFirstViolationsAndACleanRun) {
     EXPECT_EQ(count_of(html, "http"), 0u);  // nothing fetched; the SVG namespace is inside the base64
     EXPECT_EQ(count_of(html, "<td>/opt/quarn &lt;q></td>"), 1u);
     EXPECT_EQ(count_of(html, "<img alt=\"runs by gap bucket\" src=\"data:image/svg+xml;base64,"), 1u);
-    EXPECT_EQ(count_of(html, "<img alt=\"timeline of run 17: duplicate, hook +2.000 ms\""), 1u);
+    EXPECT_EQ(count_of(html, "<img alt=\"timeline of run #18: duplicate, hook +2.000 ms\""), 1u);
     EXPECT_EQ(count_of(html, "<h2>A clean run, for comparison</h2>"), 0u);
     EXPECT_EQ(count_of(html, "<p>kept in <code>kept/c1/run-17</code></p>"), 1u);
+    EXPECT_EQ(count_of(html, "<h2>First violation</h2>"), 1u);
+    EXPECT_EQ(count_of(html, "white-space:pre-wrap"), 1u);
+    // A kept folder inside the page's folder is named relative to it, any other by its absolute path.
+    const std::string outside = html_report(report, "out");
+    EXPECT_EQ(count_of(outside, "<p>kept in <code>" + absolute_of("kept/c1/run-17") + "</code></p>"), 1u);
+    report.first_violations.push_back({duplicate_run(), campaign, "out/kept/c1/run-18", ""});
+    const std::string inside = html_report(report, "out");
+    EXPECT_EQ(count_of(inside, "<p>kept in <code>kept/c1/run-18</code></p>"), 1u);
+    EXPECT_EQ(count_of(inside, "<h2>First violations</h2>"), 1u);
+}
+
+TEST(CampaignReport, MoreThanOnePercentNotJudgedIsSaidBeforeTheBoundWithTheCommonestReason) {
+    UnjudgedReasons reasons;
+    reasons.add(RunClass::ProductFailure, "send exited with status 1; stderr: boom\nmore");
+    reasons.add(RunClass::SetupFailure, "info.json missing");
+    reasons.add(RunClass::SetupFailure, "listener exited\nearly");
+    reasons.add(RunClass::SetupFailure, "info.json missing");
+    EXPECT_EQ(reasons.commonest(), "setup failure: info.json missing");
+    EXPECT_EQ(UnjudgedReasons().commonest(), "");
+    const struct {
+        std::uint64_t judged, unjudged;
+        const char* strategy;
+        std::string line;
+    } cases[] = {
+        {99, 1, "aligned", ""},  // exactly 1 %: not said
+        {98, 2, "uniform", "not judged: 2 of 100 runs (2.00 %), most often setup failure: info.json missing\n"},
+        {98, 2, "aligned",
+         "not judged: 2 of 100 runs (2.00 %), most often setup failure: info.json missing; holding the product may be "
+         "the cause: try --strategy uniform\n"},
+    };
+    for (const auto& c : cases) {
+        Campaign campaign;
+        campaign.strategy = c.strategy;
+        CampaignReport report{"", Summary{GapTally({0, 60}), {campaign}, {}}, {}, {}};
+        report.summary.end.unjudged_reason = reasons.commonest();
+        for (std::uint64_t i = 0; i < c.judged; ++i) report.summary.tally.add(3, RunClass::ViaStream);
+        for (std::uint64_t i = 0; i < c.unjudged; ++i) report.summary.tally.add(3, RunClass::SetupFailure);
+        EXPECT_EQ(unjudged_line(report.summary), c.line);
+        const std::string text = final_report_text(report);
+        EXPECT_NE(text.find(c.line + "0 violations in " + std::to_string(c.judged) + " runs"), std::string::npos)
+            << text;
+    }
+}
+
+TEST(JunitReport, PassedFailedOrSkippedByTheVerdict) {
+    const Campaign campaign{"c1",           42, "uniform", "stress", "/opt/q]]>uarn <x>", "2026-12-16T13:15:00Z",
+                            GapRange{0, 60}};
+    const struct {
+        std::vector<RunClass> runs;
+        const char* suite;    // the testsuite element's counts
+        std::size_t cases;    // testcase elements
+        const char* failure;  // the failure element, or "" for none
+    } cases[] = {
+        {{RunClass::ViaStream, RunClass::ViaHookCheck}, R"(failures="0" tests="1" skipped="0")", 1, ""},
+        {{RunClass::ViaStream, RunClass::Duplicate},
+         R"(failures="1" tests="1" skipped="0")",
+         1,
+         R"(<failure message="1 violation in 2 runs: p = 50.00 %, two-sided 95 % interval 1.26 % to 98.74 %" type="assert"/>)"},
+        {{RunClass::SetupFailure, RunClass::BoundHit}, R"(failures="0" tests="1" skipped="1")", 0, ""},
+        {{}, R"(failures="0" tests="1" skipped="1")", 0, ""},
+    };
+    for (const auto& c : cases) {
+        CampaignReport report{"", Summary{GapTally({0, 60}), {campaign}, {}}, {}, {}};
+        for (const RunClass run_class : c.runs) {
+            report.summary.tally.add(2, run_class);
+            if (is_violation(run_class)) report.first_violations.push_back({duplicate_run(), campaign, "", "r.json"});
+        }
+        const std::string xml = junit_report(report, std::chrono::milliseconds(1500));
+        SCOPED_TRACE(xml);
+        EXPECT_TRUE(
+            xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites><testsuite name=\"test\""));
+        EXPECT_EQ(count_of(xml, c.suite), 1u);
+        EXPECT_EQ(count_of(xml,
+                           "<testcase classname=\"stream_hook_race_stress\" "
+                           "name=\"stream_and_hook_check_deliver_exactly_once\" time=\"1.5\">"),
+                  c.cases);
+        EXPECT_EQ(count_of(xml, "<failure"), *c.failure ? 1u : 0u);
+        if (*c.failure) {
+            EXPECT_EQ(count_of(xml, c.failure), 1u);
+            // The product's path, with characters that would end the CDATA, comes through as text.
+            EXPECT_EQ(count_of(xml,
+                               "replay: stream_hook_race_stress --replay " + absolute_of("r.json") + " --index 17"),
+                      1u);
+            EXPECT_EQ(count_of(xml, "q]]>uarn"), 0u);
+        }
+        EXPECT_TRUE(xml.ends_with("<system-out/><system-err/></testsuite></testsuites>\n"));
+    }
 }
 
 TEST(HtmlReport, Base64) {
@@ -202,7 +392,7 @@ TEST(CampaignRecorder, AnInterruptCountsTheRunsInFlightAndDropsThoseThatEndLater
     EXPECT_EQ(summary["runs"], 2);
     EXPECT_EQ(summary["interrupted"], true);
     EXPECT_EQ(summary["in_flight_dropped"], 2);
-    EXPECT_EQ(f.progress.substr(0, 34), "violation: run 1: lost, hook +0.00");
+    EXPECT_EQ(f.progress.substr(0, 35), "violation: run #2: lost, hook +0.00");
 }
 
 TEST(CampaignRecorder, KeepsEveryRunThatIsNotCleanUpToACapPerKind) {
@@ -219,11 +409,27 @@ TEST(CampaignRecorder, KeepsEveryRunThatIsNotCleanUpToACapPerKind) {
         ++kept;
     }
     EXPECT_EQ(kept, kept_per_class + 1);
-    EXPECT_TRUE(std::filesystem::exists(f.scratch.path() / "kept" / "run-26" / "timeline.svg"));
-    EXPECT_FALSE(std::filesystem::exists(f.scratch.path() / "kept" / "run-25"));
+    EXPECT_TRUE(std::filesystem::exists(f.scratch.path() / "kept" / "run-27" / "timeline.svg"));
+    EXPECT_FALSE(std::filesystem::exists(f.scratch.path() / "kept" / "run-26"));
     const auto summary = f.lines().back();
     EXPECT_EQ(summary["runs_to_first_violation"], 27);
     EXPECT_EQ(summary["bound"]["kind"], "stopped_at_first_violation");
+}
+
+TEST(CampaignRecorder, ShowsTheFirstViolationsAsTheyHappenThenOnlyCountsThem) {
+    const struct {
+        bool all_violations;
+        std::size_t shown;
+        std::size_t notes;  // the line that says later ones are only counted
+    } cases[] = {{false, violations_shown, 1}, {true, 6, 0}};
+    for (const auto& c : cases) {
+        RecorderFixture f;
+        CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, false, c.all_violations);
+        for (std::uint64_t i = 0; i < 6; ++i) recorder.record(run_of(i, RunClass::Duplicate));
+        EXPECT_EQ(count_of(f.progress, "violation: run #"), c.shown) << f.progress;
+        EXPECT_EQ(count_of(f.progress, "further violations are counted"), c.notes) << f.progress;
+        EXPECT_EQ(recorder.finish(false), exit_violation);
+    }
 }
 
 TEST(CampaignRecorder, NoJudgedRunIsExitStatusThree) {
@@ -236,19 +442,23 @@ TEST(CampaignRecorder, NoJudgedRunIsExitStatusThree) {
 
 TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
     const Campaign campaign{"c1", 42, "uniform", "stress", "/opt/my quarn", "2026-12-16T13:15:00Z", GapRange{0, 15}};
-    NotedRun noted{duplicate_run(), campaign, "kept/c1/run-17", "kept/c1/run-17/run.json"};
+    NotedRun noted{duplicate_run(), campaign, "kept/c1/run-18", "kept/c1/run-18/run.json"};
+    const std::string record = absolute_of("kept/c1/run-18/run.json");
     EXPECT_EQ(violation_line(noted),
-              "violation: run 17: duplicate, hook +2.000 ms, kept in kept/c1/run-17; replay: stream_hook_race_stress "
-              "--replay kept/c1/run-17/run.json --index 17 -n 10 --product '/opt/my quarn'");
-    CampaignReport report{"", Summary{GapTally({0, 15}), {campaign}, {true, 1, std::nullopt}}, {noted}, {}};
+              "violation: run #18: duplicate, hook +2.000 ms, kept in kept/c1/run-18; replay: stream_hook_race_stress "
+              "--replay " +
+                  record + " --index 17 -n 10 --product '/opt/my quarn'");
+    CampaignReport report{"", Summary{GapTally({0, 15}), {campaign}, {true, 1, std::nullopt, ""}}, {noted}, {}};
     report.summary.tally.add(2, RunClass::Duplicate);
     const std::string text = final_report_text(report);
     EXPECT_TRUE(
         text.ends_with("1 violation in 1 run: p = 100.00 %, two-sided 95 % interval 2.50 % to 100.00 %\n"
                        "interrupted: 1 run in flight was cut short and not counted\n"
                        "first violation:\n"
-                       "  run 17: duplicate, hook +2.000 ms, kept in kept/c1/run-17\n"
-                       "    replay: stream_hook_race_stress --replay kept/c1/run-17/run.json --index 17 -n 10 "
+                       "  run #18: duplicate, hook +2.000 ms, kept in kept/c1/run-18\n"
+                       "    replay: stream_hook_race_stress --replay " +
+                       record +
+                       " --index 17 -n 10 "
                        "--product '/opt/my quarn'\n"))
         << text;
 
@@ -256,6 +466,7 @@ TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
     unjudged.summary.tally.add(2, RunClass::BoundHit);
     EXPECT_TRUE(final_report_text(unjudged).ends_with(
         "other: 0 setup failures, 0 product failures, 1 bound hit (not judged)\n"
+        "not judged: 1 of 1 runs (100.00 %)\n"
         "no run reached a verdict: nothing is proven\n"
         "exit status 3: every run was a setup failure, a product failure or a bound hit\n"));
 }

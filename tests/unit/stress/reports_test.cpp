@@ -104,7 +104,7 @@ Campaign sample_campaign(std::string id, std::uint64_t seed) {
 }
 
 TEST(JsonRecords, SummaryRoundTripsThroughTheLastSummaryLine) {
-    Summary summary{sample_tally(), {sample_campaign("c1", 42)}, {true, 2, std::nullopt}};
+    Summary summary{sample_tally(), {sample_campaign("c1", 42)}, {true, 2, std::nullopt, ""}};
     const std::string file = R"({"type":"run","index":0})"
                              "\n" +
                              summary_json(summary) + "\n";
@@ -156,7 +156,7 @@ TEST(JsonRecords, MergeAddsShardsAndKeepsTheirCampaigns) {
         shards.push_back(
             {"s" + std::to_string(seed) + ".json", {tally, {sample_campaign("c" + std::to_string(seed), seed)}, {}}});
     }
-    shards[2].summary.end = {true, 1, std::nullopt};
+    shards[2].summary.end = {true, 1, std::nullopt, ""};
     std::vector<std::string> warnings;
     const auto merged = merge_summaries(shards, warnings);
     ASSERT_TRUE(std::holds_alternative<Summary>(merged));
@@ -165,7 +165,7 @@ TEST(JsonRecords, MergeAddsShardsAndKeepsTheirCampaigns) {
     EXPECT_EQ(nlohmann::json::parse(summary_json(summary))["seeds"], nlohmann::json::array({1, 2, 3, 4}));
     EXPECT_EQ(summary.tally.totals().total(), 1000u);
     EXPECT_EQ(summary.tally.buckets()[0].counts[RunClass::ViaStream], 4u * 34);
-    EXPECT_EQ(summary.end, (CampaignEnd{true, 1, std::nullopt}));
+    EXPECT_EQ(summary.end, (CampaignEnd{true, 1, std::nullopt, ""}));
     EXPECT_TRUE(warnings.empty());
     const std::string table = final_table(summary.tally);
     EXPECT_NE(table.find("0 violations in 1,000 runs: p < 0.30 % (one-sided 95 % upper bound)"), std::string::npos)
@@ -340,7 +340,7 @@ TEST(KeptRun, FolderHoldsTheBodyBothOutputsTheRunWithItsCampaignAndTheTimeline) 
     record.run_class = RunClass::Duplicate;
     const auto kept = keep_run((scratch.path() / "kept").string(), record, sample_campaign("c7", 7));
     ASSERT_TRUE(kept) << kept.error().describe();
-    const auto folder = scratch.path() / "kept" / "run-4";
+    const auto folder = scratch.path() / "kept" / "run-5";  // index 4 is run #5
     EXPECT_EQ(kept_run_folder((scratch.path() / "kept").string(), 4), folder.string());
     EXPECT_EQ(shr_test::read_bytes(folder / "body.txt"), "RACE_TOKEN_k\n");
     EXPECT_EQ(shr_test::read_bytes(folder / "stream.txt"), "RACE_TOKEN_k\n");

@@ -2,6 +2,7 @@
 // their texts and records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "stress/plan/alignment.hpp"
@@ -170,23 +171,29 @@ TEST(Replay, Texts) {
                                 {},
                                 race_check::ListenerHold{microseconds(-1'150), microseconds(150)}}};
     EXPECT_EQ(replay_plan_line("runs.json", {schedule, RunClass::Duplicate}, 10, 2),
-              "stream_hook_race_stress: replaying run 14 of runs.json 10 times, 2 at once (aligned schedule, seed 5: "
+              "stream_hook_race_stress: replaying run #15 of runs.json 10 times, 2 at once (aligned schedule, seed 5: "
               "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice)\n");
     ClassCounts counts;
     counts.add(RunClass::ViaStream, 6);
     counts.add(RunClass::Duplicate, 3);
     counts.add(RunClass::BoundHit, 1);
     EXPECT_EQ(replay_result_line(RunClass::Duplicate, counts),
-              "reproduced 3 of 10 times (duplicate); via_stream 6, duplicate 3, bound_hit 1\n");
+              "reproduced 3 of 10 times (duplicate); via stream 6, duplicate 3, bound hit 1\n");
     RunRecord violation;
     violation.index = 14;
     violation.schedule = schedule;
     Campaign campaign;
     campaign.product = "/opt/quarn";
-    EXPECT_EQ(replay_command({violation, campaign, "", "out/runs.json"}),
-              "stream_hook_race_stress --replay out/runs.json --index 14 -n 10 --product /opt/quarn");
-    EXPECT_EQ(replay_command({violation, campaign, "", "my runs's.json"}),
-              "stream_hook_race_stress --replay 'my runs'\\''s.json' --index 14 -n 10 --product /opt/quarn");
+    // The record named by its absolute path, so the command works from any folder.
+    EXPECT_EQ(replay_command({violation, campaign, "", "out/../runs.json"}),
+              shell_command({"stream_hook_race_stress", "--replay",
+                             (std::filesystem::current_path() / "runs.json").string(), "--index", "14", "-n", "10",
+                             "--product", "/opt/quarn"}));
+    set_replay_program("/opt/my tools/stream_hook_race_stress");
+    EXPECT_EQ(replay_command({violation, campaign, "", "/data/my runs's.json"}),
+              "'/opt/my tools/stream_hook_race_stress' --replay '/data/my runs'\\''s.json' --index 14 -n 10 --product "
+              "/opt/quarn");
+    set_replay_program("stream_hook_race_stress");
     EXPECT_EQ(replay_command({violation, campaign, "", ""}),
               "none: run with --json FILE or --keep DIR to record the schedule");
     EXPECT_EQ(timing_text(violation), "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice");
