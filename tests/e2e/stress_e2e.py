@@ -592,6 +592,90 @@ def case_junit(c, xmllint):
     check_junit(c, xmllint, "merged.xml", "1", "0", "2 violations in ")
 
 
+def case_call_hold(c, launcher):
+    """The call-hold strategy (Linux): the complete one-hold verdict against the correct stand-in; a
+    check-then-act claim with no pause at all found within the two recordings and one hold, located
+    and replayed; the fallback where seccomp is refused; nothing left after SIGKILL while held."""
+    status, out, _ = c.run(["-n", "40", "-p", "2", "--seed", "3", "--json", c.path("correct.json")], expect_status=0)
+    c.expect(re.match(r"stream_hook_race_stress: 40 runs, 2 at once, strategy call-hold, seed 3, ", out),
+             f"plan line: {out!r}")
+    verdict = re.search(r"^every one of the (\d+) one-hold interleavings of the listener's (\d+) and hook-check's "
+                        r"(\d+) calls ran, none broke exactly-once$", out, re.M)
+    c.expect(verdict and int(verdict.group(1)) == int(verdict.group(2)) + int(verdict.group(3)),
+             f"no complete verdict against the correct stand-in:\n{out}")
+    explored = c.records("correct.json")[-1].get("exploration") or {}
+    c.expect(explored.get("complete") is True and explored.get("one_hold_violated") == 0,
+             f"summary's exploration: {explored}")
+
+    no_pause = {"QUARN_STANDIN_RACY_PAUSE_US": "0"}
+    c.run(["-n", "20", "-p", "1", "--seed", "4", "--fail-fast", "--json", c.path("racy.json")], fault="racy",
+          extra=no_pause, expect_status=1)
+    runs = [r for r in c.records("racy.json") if r["type"] == "run"]
+    duplicates = [r for r in runs if r["class"] == "duplicate"]
+    c.expect(duplicates and duplicates[0]["index"] <= 2,
+             f"the listener's mark held: a duplicate by the third run, got {[(r['index'], r['class']) for r in runs]}")
+    if not duplicates:
+        return
+    first = duplicates[0]
+    window = first.get("race_window") or ""
+    c.expect(re.fullmatch(r"the listener made `openat [^`]*inbox/[^`]*` and was held before `rename [^`]*inbox/[^`]* "
+                          r"-> [^`]*claimed/[^`]*`; hook-check made \d+ calls meanwhile, up to `rename [^`]*`: "
+                          r"the listener's claim is not atomic between these two calls", window),
+             f"race window: {window!r}")
+    status, out, _ = c.run(["--replay", c.path("racy.json"), "--index", str(first["index"]), "-n", "3", "-p", "1"],
+                           fault="racy", extra=no_pause, expect_status=1)
+    c.expect(out.splitlines()[-1:] and out.splitlines()[-1].startswith("reproduced 3 of 3 times (duplicate)"),
+             f"replay of the held mark: {out!r}")
+
+    refused = [launcher, c.program, "-n", "1", "-p", "1"]
+    for args, status, expected_err in ((refused, 0, r"stream_hook_race_stress: the product's calls cannot be watched "
+                                                    r"here \(seccomp[^\n]*\): strategy aligned\n"),
+                                       (refused + ["--strategy", "call-hold"], 2, r"error: --strategy call-hold: ")):
+        run = subprocess.run(args, env=environment(c.tmpdir), stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=120)
+        out, err = decoded(run.stdout), decoded(run.stderr)
+        c.expect(run.returncode == status and re.match(expected_err, err), f"{args[2:]} where seccomp is refused: "
+                 f"status {run.returncode}\nstdout:\n{out}\nstderr:\n{err}")
+    c.expect(out == "" or "strategy aligned" in out, f"fallback plan line: {out!r}")
+
+    # The listener held at its mark while hook-check hangs: SIGKILL of the program leaves nothing.
+    schedule = {"seed": 1, "index": 0, "strategy": "call-hold", "hook_after_send_us": 0, "expected_send_us": 0,
+                "hold": None, "calls": {"listener": {"call": first["schedule"]["calls"]["listener"]["call"],
+                                                     "occurrence": 1}, "hook": None, "bound_us": 50_000_000}}
+    with open(c.path("held.json"), "w", encoding="utf-8") as f:
+        f.write(json.dumps({"type": "run", "index": 0, "class": "duplicate", "schedule": schedule}) + "\n")
+    process = subprocess.Popen([c.program, "--replay", c.path("held.json"), "--index", "0", "-n", "1", "-p", "1"],
+                               env=environment(c.tmpdir, "hook-hang"), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        # hook-check starts once the listener waits at its mark.
+        deadline = time.monotonic() + 30
+        while not hook_checks(c.tmpdir) and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.02)
+        c.expect(hook_checks(c.tmpdir), "hook-check never started: the listener was not held at its mark")
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    left = e2e_support.lingering_standins(c.tmpdir)
+    c.expect(not left, f"after SIGKILL while the listener was held at a call: stand-in processes left: {left}")
+
+
+def hook_checks(tmpdir):
+    """The running stand-in processes of tmpdir that are hook-check runs."""
+    found = []
+    for pid in e2e_support.standin_processes(tmpdir):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"hook-check" in f.read():
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
 CASES = {
     "command-line": case_command_line,
     "seed": case_seed,
@@ -606,6 +690,7 @@ CASES = {
     "end-states": case_end_states,
     "outputs": case_outputs,
     "junit": case_junit,
+    "call-hold": case_call_hold,
 }
 
 
@@ -616,7 +701,7 @@ def main():
     tmpdir = tempfile.mkdtemp(prefix=f"shr-stress-{case}-")
     try:
         c = Case(program, tmpdir)
-        if case in ("json-svg", "racy", "junit"):
+        if case in ("json-svg", "racy", "junit", "call-hold"):
             CASES[case](c, sys.argv[3])
         else:
             CASES[case](c)
