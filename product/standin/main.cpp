@@ -43,10 +43,29 @@
 //                                anything else, as a product that starts slowly (default 0)
 //   QUARN_STANDIN_SEND_DELAY_MS  send waits this long before it puts the message in (default 0)
 //   QUARN_STANDIN_PULSE_MS       the listener's pulse, in place of its command line's
+// Knobs that change the shape of a claim (1: on; absent, empty or 0: off):
+//   QUARN_STANDIN_PRINT_FIRST    with the racy fault, a claimant prints the body before
+//                                it marks the message taken (print, the window, rename)
+//   QUARN_STANDIN_CLAIM_THREAD   the listener makes each pulse's claim, and prints what
+//                                it won, on a thread started for that claim, which it
+//                                joins before the pulse goes on
+//   QUARN_STANDIN_CLAIM_LOCK     the listener and hook-check each make their claim holding
+//                                an exclusive lock on <agent>/claim.lock, let go after the
+//                                claim; with the racy fault the whole check, window and
+//                                mark are inside it, so the claim is correct
+//   QUARN_STANDIN_LOCK_OUTSIDE   with CLAIM_LOCK and the racy fault, the lock covers only
+//                                the check (reading the message) and is let go before the
+//                                window and the mark: the race lies outside the lock
+//
+// A racy window of nothing (QUARN_STANDIN_RACY_PAUSE_US=0 and no busy window)
+// makes no call between the check and the mark, not even a sleep of nothing.
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -79,12 +98,49 @@ std::optional<std::uint64_t> knob(const char* name) {
     return std::stoull(value);
 }
 
+// A knob that is on or off.
+bool switched_on(const char* name) { return knob(name).value_or(0) != 0; }
+
 standin::RacyWindow racy_window() {
     standin::RacyWindow window;
     const auto busy = knob("QUARN_STANDIN_RACY_BUSY_US");
     if (busy) window.busy = std::chrono::microseconds(*busy);
     window.pause = std::chrono::microseconds(knob("QUARN_STANDIN_RACY_PAUSE_US").value_or(busy ? 0 : 15'000));
     return window;
+}
+
+using Print = std::function<void(const std::string&)>;
+
+// Claims the inbox's messages as the fault and the knobs say, for `claimer`.
+// Returns the bodies won that are still to be printed; a claim that prints
+// first has handed its bodies to `print` already.
+std::vector<std::string> claim(const AgentPaths& agent, const std::string& claimer, const std::string& fault_name,
+                               const Print& print) {
+    const bool racy = fault_name == "racy";
+    const bool locked = switched_on("QUARN_STANDIN_CLAIM_LOCK");
+    const bool lock_outside = locked && racy && switched_on("QUARN_STANDIN_LOCK_OUTSIDE");
+    // Whole-claim lock; a claim whose lock covers only its checks takes the lock itself.
+    std::optional<platform::FileLock> lock;
+    if (locked && !lock_outside) lock.emplace(standin::lock_claims(agent));
+    if (!racy) return standin::claim_all(agent, claimer);
+    standin::RacyClaim shape{racy_window(), lock_outside, nullptr};
+    if (switched_on("QUARN_STANDIN_PRINT_FIRST")) shape.print_first = print;
+    return standin::claim_all_racy(agent, claimer, shape);
+}
+
+// Runs `work` on a thread of its own and waits for it; what it throws is
+// thrown here.
+void on_own_thread(const std::function<void()>& work) {
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void start_slowly() {
@@ -218,22 +274,35 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
     const auto started = std::chrono::steady_clock::now();
     bool info_written = fault_name != "info-late";
     std::set<std::string> shown;  // duplicate fault: messages already printed
-    // Prints what has arrived since the last pulse; true when something was.
-    const auto deliver = [&] {
+    std::size_t printed = 0;
+    const Print print = [&](const std::string& body) {
+        if (fault_name == "bad-utf8") print_line("garbled \xff\xfe line", ending);
+        print_line(body, ending);
+        ++printed;
+    };
+    // Prints what has arrived since the last pulse.
+    const auto claim_and_print = [&] {
         std::vector<std::string> bodies;
         if (fault_name == "duplicate") {
             for (auto& [file, body] : standin::peek_all(agent)) {
                 if (shown.insert(file).second) bodies.push_back(body);
             }
         } else {
-            bodies = fault_name == "racy" ? standin::claim_all_racy(agent, "listener", racy_window())
-                                          : standin::claim_all(agent, "listener");
+            bodies = claim(agent, "listener", fault_name, print);
         }
-        for (const auto& body : bodies) {
-            if (fault_name == "bad-utf8") print_line("garbled \xff\xfe line", ending);
-            print_line(body, ending);
+        for (const auto& body : bodies) print(body);
+    };
+    const bool claim_thread = switched_on("QUARN_STANDIN_CLAIM_THREAD");
+    // Prints what has arrived since the last pulse; true when something was.
+    // One thread prints at a time, so lines stay whole.
+    const auto deliver = [&] {
+        const std::size_t before = printed;
+        if (claim_thread) {
+            on_own_thread(claim_and_print);
+        } else {
+            claim_and_print();
         }
-        return !bodies.empty();
+        return printed != before;
     };
     for (;;) {
         if (!info_written && std::chrono::steady_clock::now() - started >= 1500ms) {
@@ -311,8 +380,9 @@ int hook_check() {
     if (fault() == "duplicate") {
         for (auto& message : standin::peek_all(*agent)) bodies.push_back(message.second);
     } else {
-        bodies = fault() == "racy" ? standin::claim_all_racy(*agent, "hook", racy_window())
-                                   : standin::claim_all(*agent, "hook");
+        // A body printed before its mark is written out at once, not when we exit.
+        const Print print_now = [](const std::string& body) { std::cout << body << "\n" << std::flush; };
+        bodies = claim(*agent, "hook", fault(), print_now);
     }
     for (const auto& body : bodies) std::cout << body << "\n";
     return 0;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -61,8 +63,10 @@ std::vector<fs::path> inbox_messages(const AgentPaths& agent) {
     return messages;
 }
 
-// Spins on the clock for `span`: a window made of work, not of waiting.
+// Spins on the clock for `span`: a window made of work, not of waiting. No
+// span reads no clock, so a window of nothing adds nothing between the calls.
 void keep_busy(std::chrono::microseconds span) {
+    if (span.count() <= 0) return;
     const auto end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end) {}
 }
@@ -80,20 +84,34 @@ std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& c
     return bodies;
 }
 
-std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer, RacyWindow window) {
+platform::FileLock lock_claims(const AgentPaths& agent) {
+    auto lock = platform::FileLock::acquire(agent.claim_lock().string());
+    if (!lock) throw std::runtime_error(lock.error().describe());
+    return std::move(lock).value();
+}
+
+std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer, const RacyClaim& claim) {
     std::vector<std::string> bodies;
     for (const auto& message : inbox_messages(agent)) {
         std::string body;
-        try {
-            body = read_text(message);
-        } catch (const std::exception&) {
-            continue;  // already taken
+        {
+            std::optional<platform::FileLock> check_lock;
+            if (claim.lock_check_only) check_lock.emplace(lock_claims(agent));
+            try {
+                body = read_text(message);
+            } catch (const std::exception&) {
+                continue;  // already taken
+            }
         }
-        if (window.pause.count() > 0) std::this_thread::sleep_for(window.pause);
-        keep_busy(window.busy);
+        if (claim.print_first) claim.print_first(body);
+        // A window of nothing makes no call at all: a sleep would be a
+        // system call boundary of its own between the check and the mark.
+        if (claim.window.pause.count() > 0) std::this_thread::sleep_for(claim.window.pause);
+        keep_busy(claim.window.busy);
         std::error_code error;
         fs::rename(message, agent.claimed() / (message.filename().string() + "." + claimer), error);
-        bodies.push_back(std::move(body));  // the fault: kept whether or not the mark succeeded
+        // The fault: the body is kept whether or not the mark succeeded.
+        if (!claim.print_first) bodies.push_back(std::move(body));
     }
     return bodies;
 }

@@ -4,13 +4,17 @@
 //   claimed/      messages taken by whoever renamed them out of the inbox first
 //   stop          present when the listener has been asked to stop
 //   listener.pid  the listener's process id
+//   claim.lock    the lock claims are made under, when they are (a knob)
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_lock.hpp"
 
 namespace standin {
 
@@ -23,6 +27,7 @@ struct AgentPaths {
     fs::path claimed() const { return folder / "claimed"; }
     fs::path stop_request() const { return folder / "stop"; }
     fs::path listener_pid() const { return folder / "listener.pid"; }
+    fs::path claim_lock() const { return folder / "claim.lock"; }
 };
 
 // DORV_HOME/quarnhold; nullopt when DORV_HOME is not set.
@@ -48,10 +53,26 @@ struct RacyWindow {
     std::chrono::microseconds busy{0};
 };
 
+// Waits for the agent's claim lock and holds it until the result goes; throws
+// when the lock file cannot be opened or locked.
+platform::FileLock lock_claims(const AgentPaths& agent);
+
+// The racy fault's claim: its window, and the shapes of other products'
+// check-then-act claims.
+struct RacyClaim {
+    RacyWindow window;
+    // Each check (the read) is made under the agent's claim lock, which is
+    // let go before the window and the mark: a lock that leaves the race outside.
+    bool lock_check_only = false;
+    // When set, each body is handed to it after its check and before the
+    // window and the mark (a product that prints first), and is not returned.
+    std::function<void(const std::string&)> print_first;
+};
+
 // Like claim_all, but with a race window (the racy fault): each message is
 // read, then, the window later, renamed; a caller that read it keeps it even
 // when another's rename won, so one message can go to two callers.
-std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer, RacyWindow window);
+std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::string& claimer, const RacyClaim& claim);
 
 // Bodies of the inbox's messages without claiming them (the duplicate-delivery fault).
 std::vector<std::pair<std::string, std::string>> peek_all(const AgentPaths& agent);

@@ -6,7 +6,8 @@
 A case names a stand-in fault (QUARN_STANDIN_FAULT), "none" for the correct
 product, "bad-child-timeout" for an invalid CHECK_CHILD_TIMEOUT, "interrupt"
 for Ctrl-C during the run, "signals" for SIGINT, SIGTERM and SIGHUP at random
-moments of several runs, or "sigkill" for a SIGKILL of the check. Every run has
+moments of several runs, "sigkill" for a SIGKILL of the check, or "claim-shapes"
+for the stand-in's knobs that change the shape of its claim. Every run has
 CHECK_CHILD_TIMEOUT=5 and a fresh temporary folder as TMPDIR, so that
 leftovers are seen exactly: after the run, no stand-in process whose
 environment points into that folder may remain and (except after a SIGKILL) no
@@ -224,7 +225,45 @@ def run_sigkill(program, tmpdir):
     return problems
 
 
-SPECIAL = {"interrupt": run_interrupt, "signals": run_signals, "sigkill": run_sigkill}
+# The stand-in's claim shapes: (knobs, whether the claim is correct). A
+# correct claim must pass. A racy one passes or fails by timing, so only a
+# verdict is asked of it: a pass, or the duplicate delivery it can make. The
+# 200 ms windows let hook-check claim while the listener is inside its window:
+# without the lock (or with the mark outside it) that delivers twice nearly
+# always, so the locked racy claim passing says the lock holds hook-check off.
+WIDE_RACE = {"QUARN_STANDIN_FAULT": "racy", "QUARN_STANDIN_RACY_PAUSE_US": "200000"}
+CLAIM_SHAPES = [
+    ({"QUARN_STANDIN_FAULT": "racy", "QUARN_STANDIN_PRINT_FIRST": "1"}, False),
+    ({"QUARN_STANDIN_CLAIM_THREAD": "1"}, True),
+    ({"QUARN_STANDIN_CLAIM_LOCK": "1"}, True),
+    ({**WIDE_RACE, "QUARN_STANDIN_CLAIM_LOCK": "1"}, True),
+    ({**WIDE_RACE, "QUARN_STANDIN_CLAIM_LOCK": "1", "QUARN_STANDIN_LOCK_OUTSIDE": "1"}, False),
+]
+
+
+def run_claim_shapes(program, tmpdir):
+    problems = []
+    for i, (knobs, correct) in enumerate(CLAIM_SHAPES):
+        run_folder = os.path.join(tmpdir, f"{os.path.basename(tmpdir)}-{i}")
+        os.mkdir(run_folder)
+        env = e2e_support.environment(run_folder, {"CHECK_CHILD_TIMEOUT": "5", **knobs})
+        run = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=120)
+        output = run.stdout.decode("utf-8", "replace")
+        duplicate = re.search(r"(?:^|\n)" + exactly_once(1, 1, rf'"(?P<body>{BODY})\\n"', r'"(?P=body)\\n"', 2)
+                              + r"(?:\n|$)", output)
+        shape = " ".join(f"{k}={v}" for k, v in knobs.items())
+        if correct and run.returncode != 0:
+            problems.append(f"{shape}: a correct claim ended with status {run.returncode}; output:\n{output}")
+        elif not correct and not (run.returncode == 0 or (run.returncode == 101 and duplicate)):
+            problems.append(f"{shape}: neither a pass nor a duplicate delivery (status {run.returncode}); "
+                            f"output:\n{output}")
+        problems += leftover_problems(run_folder)
+    return problems
+
+
+SPECIAL = {"interrupt": run_interrupt, "signals": run_signals, "sigkill": run_sigkill,
+           "claim-shapes": run_claim_shapes}
 
 
 def main():
