@@ -19,10 +19,13 @@ for delay in 0 50; do
     >/dev/null 2>&1 || true
   python3 - "$tmp/runs.json" "$delay" "$(($(date +%s) - started))" <<'PY'
 import json, sys
-summary = [json.loads(l) for l in open(sys.argv[1]) if '"type":"summary"' in l][-1]
+summary = [r for r in map(json.loads, open(sys.argv[1])) if r.get("type") == "summary"][-1]
 t = summary["totals"]
 other = t["setup_failure"] + t["product_failure"] + t["bound_hit"]
+explored = summary.get("exploration") or {}
+verdict = (f"; one-hold interleavings {explored['one_hold_judged']} of {explored['one_hold_total']} ran"
+           if explored else "")
 print(f"correct stand-in, start delay {sys.argv[2]} ms: {summary['violations']} violations, "
-      f"{other} other ({100 * other / summary['runs']:.2f} %) in {summary['runs']} runs ({sys.argv[3]} s)")
+      f"{other} other ({100 * other / summary['runs']:.2f} %) in {summary['runs']} runs ({sys.argv[3]} s){verdict}")
 PY
 done
