@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "race_check/verdict.hpp"
@@ -77,6 +78,27 @@ std::string body_mark(double x, double y, std::string_view where) {
            std::string(body_colour) + "\" stroke=\"#000000\"/>\n";
 }
 
+// A claimant's watched calls as short ticks along the foot of its lane, each
+// named in its tooltip; the call it was held before is a triangle.
+std::string call_marks(const std::vector<race_check::ObservedCall>& calls, double foot,
+                       const std::function<double(double)>& x_of) {
+    std::string out;
+    for (const auto& call : calls) {
+        const double x = x_of(ms(call.at));
+        const std::string name = svg::title(call.ref.identity);
+        if (call.held) {
+            const std::string points = svg::number(x) + "," + svg::number(foot - 10) + " " + svg::number(x + 6) + "," +
+                                       svg::number(foot) + " " + svg::number(x - 6) + "," + svg::number(foot);
+            out += "<polygon class=\"held-call\" points=\"" + points + "\" fill=\"#000000\">" + name + "</polygon>\n";
+        } else {
+            out += "<line class=\"call-mark\" x1=\"" + svg::number(x) + "\" y1=\"" + svg::number(foot - 6) +
+                   "\" x2=\"" + svg::number(x) + "\" y2=\"" + svg::number(foot) + "\" stroke=\"#333333\">" + name +
+                   "</line>\n";
+        }
+    }
+    return out;
+}
+
 // One sentence for a reader who has never seen the scenario.
 std::string what_happened(const RunRecord& record) {
     switch (record.run_class) {
@@ -128,18 +150,21 @@ std::string timeline_svg(const RunRecord& record, const std::string& title) {
         }
     }
 
-    // Holds: from each hold to its release (or the end), across every lane.
-    double held_at = 0;
-    bool holding = false;
-    for (const auto& event : events) {
-        if (event.kind == Kind::Held) {
-            held_at = ms(event.at);
-            holding = true;
-        }
-        if (event.kind == Kind::Released && holding) {
-            out += svg::rect(x_of(held_at), top - 8, x_of(ms(event.at)) - x_of(held_at), lanes_bottom - top,
-                             hold_colour, " class=\"hold\" fill-opacity=\"0.35\"");
-            holding = false;
+    // Holds: from each hold to its release (or the end), across every lane;
+    // the listener's and hook-check's each.
+    for (const auto& [hold, release] : {std::pair{Kind::Held, Kind::Released}, {Kind::HookHeld, Kind::HookReleased}}) {
+        double held_at = 0;
+        bool holding = false;
+        for (const auto& event : events) {
+            if (event.kind == hold) {
+                held_at = ms(event.at);
+                holding = true;
+            }
+            if (event.kind == release && holding) {
+                out += svg::rect(x_of(held_at), top - 8, x_of(ms(event.at)) - x_of(held_at), lanes_bottom - top,
+                                 hold_colour, " class=\"hold\" fill-opacity=\"0.35\"");
+                holding = false;
+            }
         }
     }
 
@@ -163,6 +188,9 @@ std::string timeline_svg(const RunRecord& record, const std::string& title) {
                 }
             }
             for (const double at : lines) out += body_mark(x_of(at), middle, lane.name);
+        }
+        if (const auto& calls = record.observation.calls; calls && (i == 0 || i == 2)) {
+            out += call_marks(i == 0 ? calls->listener : calls->hook, y + lane_height - 2, x_of);
         }
         const auto hook_count = race_check::count_occurrences(record.observation.hook_output, record.observation.body);
         if (i == 2 && hook_exited && hook_count > 0) out += body_mark(x_of(*hook_exited), middle, lane.name);
@@ -189,6 +217,11 @@ std::string timeline_svg(const RunRecord& record, const std::string& title) {
                      "both claims open: the message was sent, hook-check ran, the listener had not printed it");
     out += svg::rect(left + 590, legend_y + 16, 24, 14, hold_colour, " fill-opacity=\"0.35\"");
     out += svg::text(left + 620, legend_y + 27, "start", "a process held");
+    if (record.observation.calls) {
+        out += svg::text(left, legend_y + 48, "start",
+                         "ticks at a lane's foot: its watched calls (named on hover); a triangle: the call it was held "
+                         "before");
+    }
     return out + std::string(svg::close);
 }
 
