@@ -15,6 +15,8 @@ namespace {
 
 // How often a wait for the listener's line with the body looks at the capture.
 constexpr auto capture_poll = std::chrono::milliseconds(1);
+// Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
+constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;
 
 }  // namespace
 
@@ -31,6 +33,8 @@ struct CallHoldPacer::Shared {
     std::shared_ptr<const StreamCapture> capture;
 
     bool ended = false;            // finished or cancelled: nothing is held any more
+    bool info_written = false;     // the listener has written its info.json
+    bool listener_ready = false;   // ... and made a watched call elsewhere since: it looks for messages
     bool counting_listener = false;  // from the listener's release at send's exit
     bool counting_hook = false;      // from hook-check's start
     bool listener_claim_seen = false;
@@ -79,10 +83,24 @@ struct CallHoldPacer::Shared {
         return true;
     }
 
+    // Whether the listener is ready for the message: a watched call of its
+    // own after the one that wrote its info.json (made or renamed into place).
+    // Called under `lock`.
+    void note_readiness(const platform::WatchedCall& call) {
+        const auto names_info = [](const std::string& path) { return path.ends_with("/info.json"); };
+        if (names_info(call.second_path) || (names_info(call.path) && (call.flags & writing_open) != 0)) {
+            info_written = true;
+        } else if (info_written && !names_info(call.path) && !listener_ready) {
+            listener_ready = true;
+            changed.notify_all();
+        }
+    }
+
     // A watched call of a claimant: recorded, and held when the schedule names it.
     void on_call(Claimant claimant, const platform::WatchedCall& call) {
         std::unique_lock guard(lock);
         const bool listener = claimant == Claimant::Listener;
+        if (listener && !listener_ready) note_readiness(call);
         if (ended || !(listener ? counting_listener : counting_hook)) return;
         if (listener && listener_claim_ended()) {
             counting_listener = false;  // its claim is over: its polling is not part of it
@@ -205,6 +223,11 @@ void CallHoldPacer::session_known(std::uint32_t listener_id, const RunNames& nam
     shared_->listener_id = listener_id;
     shared_->names = names;
     shared_->capture = std::move(capture);
+}
+
+void CallHoldPacer::settle(Clock::duration limit) {
+    std::unique_lock guard(shared_->lock);
+    shared_->changed.wait_for(guard, limit, [&] { return shared_->listener_ready || shared_->ended; });
 }
 
 void CallHoldPacer::send_starting() {

@@ -50,6 +50,11 @@ public:
     // the body shows.
     void session_known(std::uint32_t listener_id, const RunNames& names, std::shared_ptr<const StreamCapture> capture);
 
+    // Waits at most `limit` until the listener is ready for the message: it
+    // has written its info.json and made a watched call elsewhere since (it
+    // looks for messages).
+    void settle(Clock::duration limit);
+
     // Holds the listener still.
     void send_starting() override;
     // Waits until `planned`, lets the listener go and waits (within the

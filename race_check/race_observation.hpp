@@ -17,6 +17,9 @@ namespace race_check {
 // The scenario's pauses and waits; the defaults are the registered check's.
 struct ScenarioTimings {
     std::chrono::milliseconds settle = product::settle_pause;
+    // With the listener's calls watched: the settle ends as soon as the
+    // listener, its info.json written, looks for messages (at most `settle`).
+    bool settle_until_ready = false;
     std::chrono::milliseconds send_to_hook_gap = product::send_to_hook_gap;
     std::chrono::milliseconds surfacing_wait = product::surfacing_wait;
     std::chrono::milliseconds surfacing_poll = product::surfacing_poll;

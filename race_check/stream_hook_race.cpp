@@ -104,7 +104,11 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     capture->record_lines(observation.timeline);
     Listener listener(spawn_product(product, product::listener_arguments(observation.agent), {}), capture,
                       sandbox_process_mark(home.root()), observation.timeline);
-    std::this_thread::sleep_for(timings.settle);
+    if (call_pacer && timings.settle_until_ready) {
+        call_pacer->settle(timings.settle);
+    } else {
+        std::this_thread::sleep_for(timings.settle);
+    }
 
     observation.stage = RaceStage::Session;
     observation.session_id = read_session_id(info_path_of(home.root(), observation.agent));

@@ -91,6 +91,8 @@ StressPlan plan_of(const StressOptions& options, const std::string& product, std
     StressPlan plan;
     plan.product = product;
     plan.timings.child_bound = child_bound;
+    // Where the listener's calls are watched, a run goes on as soon as it is ready.
+    plan.timings.settle_until_ready = true;
     plan.parallel = options.parallel;
     plan.strategy = options.strategy.value_or(Strategy::Aligned);
     plan.gap = options.gap;
