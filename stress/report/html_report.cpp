@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "runner/text/xml_escape.hpp"
+#include "stress/report/race_window.hpp"
 #include "stress/report/replay_text.hpp"
 #include "stress/report/run_text.hpp"
 #include "stress/report/svg_chart.hpp"
@@ -60,6 +61,11 @@ std::string run_section(const NotedRun& run, std::string_view css_class, const s
         out += "<p>kept in <code>" + escaped(kept_path(run.kept_folder, html_folder)) + "</code></p>\n";
     }
     if (run.record.failure) out += "<p>failure: <code>" + escaped(*run.record.failure) + "</code></p>\n";
+    if (const auto& calls = run.record.observation.calls) {
+        if (const auto window = race_window_text(*calls, run.record.run_class)) {
+            out += "<p class=\"race-window\">" + escaped(*window) + "</p>\n";
+        }
+    }
     out += "<p>replay:</p>\n<pre>" + escaped(replay_command(run)) + "</pre>\n";
     const bool has_timeline = run.record.observation.timeline && !run.record.observation.timeline->events().empty();
     out += has_timeline

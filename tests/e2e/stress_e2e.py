@@ -608,6 +608,23 @@ def case_call_hold(c, launcher):
              f"summary's exploration: {explored}")
 
     no_pause = {"QUARN_STANDIN_RACY_PAUSE_US": "0"}
+    # Claims of other shapes: a correct claim under a lock (a claimant held inside it blocks the
+    # other until the hold's bound) is never turned into a failure; a lock around the check alone
+    # leaves the race outside it, and a claim on a worker thread or printed before its mark is found.
+    for name, knobs, violated in (
+            ("locked", {"QUARN_STANDIN_CLAIM_LOCK": "1"}, False),
+            ("racy-locked", {"QUARN_STANDIN_CLAIM_LOCK": "1", **no_pause}, False),
+            ("racy-outside-lock", {"QUARN_STANDIN_CLAIM_LOCK": "1", "QUARN_STANDIN_LOCK_OUTSIDE": "1", **no_pause}, True),
+            ("racy-thread", {"QUARN_STANDIN_CLAIM_THREAD": "1", **no_pause}, True),
+            ("racy-print-first", {"QUARN_STANDIN_PRINT_FIRST": "1", **no_pause}, True)):
+        fault = "racy" if "RACY_PAUSE_US" in str(knobs) else ""
+        status, out, _ = c.run(["-n", "30", "-p", "2", "--seed", "6", "--json", c.path(f"{name}.json")], fault=fault,
+                               extra=knobs, expect_status=1 if violated else 0)
+        summary = c.records(f"{name}.json")[-1]
+        other = sum(summary["totals"][k] for k in ("setup_failure", "product_failure", "bound_hit"))
+        c.expect(other == 0 and (summary["violations"] > 0) == violated,
+                 f"{name}: {summary['violations']} violations, {other} other runs, expected "
+                 f"{'some' if violated else 'none'}:\n{out}")
     c.run(["-n", "20", "-p", "1", "--seed", "4", "--fail-fast", "--json", c.path("racy.json")], fault="racy",
           extra=no_pause, expect_status=1)
     runs = [r for r in c.records("racy.json") if r["type"] == "run"]
