@@ -90,6 +90,25 @@ Result<StreamEnds> stream_ends(int fd, StdioMode mode) {
     return ends;
 }
 
+// One byte and room for one descriptor: what sendmsg and recvmsg pass when
+// the child hands its call filter's descriptor over the socket. Plain
+// memory, so the forked child may build one.
+struct DescriptorMessage {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+
+    DescriptorMessage() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
 // What the forked child needs, all prepared before the fork: between fork
 // and exec only async-signal-safe calls are allowed (we are a copy of a
 // process with other threads, whose locks may be held).
@@ -152,14 +171,8 @@ void install_call_filter_in_child(const ExecPlan& plan) {
         fail_in_child(plan,
                       failed == posix::FilterStep::NoNewPrivileges ? ExecStep::NoNewPrivileges : ExecStep::CallFilter);
     }
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage carried;
+    msghdr& message = carried.message;
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -262,14 +275,8 @@ Result<std::optional<PipeEnd>> receive_listener(PipeEnd& socket) {
         if (n == 0) return OsError{"poll", 0, "the child did not hand over its call filter within 30 s"};
         if (errno != EINTR) return last_os_error("poll");
     }
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage carried;
+    msghdr& message = carried.message;
     ssize_t got = 0;
     while ((got = recvmsg(static_cast<int>(socket.native()), &message, MSG_CMSG_CLOEXEC)) < 0) {
         if (errno != EINTR) return last_os_error("recvmsg");

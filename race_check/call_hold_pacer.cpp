@@ -32,9 +32,9 @@ struct CallHoldPacer::Shared {
     std::uint32_t listener_id = 0;
     std::shared_ptr<const StreamCapture> capture;
 
-    bool ended = false;            // finished or cancelled: nothing is held any more
-    bool info_written = false;     // the listener has written its info.json
-    bool listener_ready = false;   // ... and made a watched call elsewhere since: it looks for messages
+    bool ended = false;              // finished or cancelled: nothing is held any more
+    bool info_written = false;       // the listener has written its info.json
+    bool listener_ready = false;     // ... and made a watched call elsewhere since: it looks for messages
     bool counting_listener = false;  // from the listener's release at send's exit
     bool counting_hook = false;      // from hook-check's start
     bool listener_claim_seen = false;
@@ -44,9 +44,9 @@ struct CallHoldPacer::Shared {
     bool stopped = false;  // the listener's processes are held still
     Clock::time_point stopped_since;
     Clock::time_point stop_deadline = Clock::time_point::max();  // ... at most until then
-    bool listener_waiting = false;  // the listener waits at its held call
-    bool hook_waiting = false;      // hook-check waits at its held call
-    bool listener_go = false;       // the listener's held call may go on
+    bool listener_waiting = false;                               // the listener waits at its held call
+    bool hook_waiting = false;                                   // hook-check waits at its held call
+    bool listener_go = false;                                    // the listener's held call may go on
     Clock::duration held_total{0};
 
     // Holds the listener's processes still. Called under `lock`.

@@ -69,7 +69,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
-    std::mutex watches_lock_;  // send may start on a thread of its own
+    std::mutex watches_lock_;      // send may start on a thread of its own
     runner::JoinHandle watchdog_;  // lets go of a listener held still for too long
     bool watchdog_started_ = false;
     CallWatchMaker make_watch_;

@@ -4,9 +4,7 @@
 
 namespace race_check {
 
-std::string_view claimant_name(Claimant claimant) {
-    return claimant == Claimant::Listener ? "listener" : "hook-check";
-}
+std::string_view claimant_name(Claimant claimant) { return claimant == Claimant::Listener ? "listener" : "hook-check"; }
 
 namespace {
 

@@ -25,7 +25,7 @@ std::string_view claimant_name(Claimant claimant);
 
 // One call of a claimant, as a schedule names it.
 struct CallRef {
-    std::string identity;        // call_identity's text
+    std::string identity;          // call_identity's text
     std::uint32_t occurrence = 1;  // 1: the first call of this identity in the claimant's run
     // The listener held before any call of its claim.
     static CallRef before_any() { return {{}, 0}; }

@@ -78,8 +78,8 @@ bool record_send(const SendOutcome& send, std::chrono::seconds bound, Clock::tim
 
 // hook-check started at `when`, run to completion and recorded; false when it
 // did not exit with 0.
-bool hook_check_at(Clock::time_point when, RunPacer& pacer, const ProductContext& product,
-                   Clock::time_point started, RaceObservation& observation) {
+bool hook_check_at(Clock::time_point when, RunPacer& pacer, const ProductContext& product, Clock::time_point started,
+                   RaceObservation& observation) {
     observation.stage = RaceStage::HookCheck;
     std::this_thread::sleep_until(pacer.hook_start(when));
     observation.timeline->record(TimelineEventKind::HookStarted);

@@ -3,18 +3,18 @@
 
 #include <chrono>
 
-#include "race_check/run_pacer.hpp"
 #include "race_check/product_invocation.hpp"
 #include "race_check/race_observation.hpp"
+#include "race_check/run_pacer.hpp"
 #include "race_check/scenario_schedule.hpp"
 
 namespace race_check {
 
 // Runs send, then hook-check as `schedule` places it: after send's exit, or
 // before it (send then runs on a thread of its own). Tells `pacer` when send
-// starts and when hook-check is due, and starts hook-check when the pacer says; records both runs into `observation` with times
-// from `started`, and fails the check for a run cut short by its bound;
-// false when either did not exit with 0.
+// starts and when hook-check is due, and starts hook-check when the pacer says; records both runs into `observation`
+// with times from `started`, and fails the check for a run cut short by its bound; false when either did not exit with
+// 0.
 bool send_and_hook_check(const ProductContext& product, const ScenarioSchedule& schedule, RunPacer& pacer,
                          std::chrono::steady_clock::time_point started, RaceObservation& observation);
 

@@ -21,7 +21,7 @@ struct StressOptions {
     std::uint64_t runs = default_runs;  // used when `duration` is absent
     std::optional<std::chrono::seconds> duration;
     unsigned parallel = 1;
-    std::optional<Strategy> strategy;  // none: call-hold where calls can be watched, else aligned
+    std::optional<Strategy> strategy;   // none: call-hold where calls can be watched, else aligned
     GapRange gap;                       // uniform only
     std::optional<std::uint64_t> seed;  // none: drawn from the system
     bool fail_fast = false;

@@ -28,9 +28,9 @@ int replay_recorded_run(const StressOptions& options, const std::string& built_i
     const auto& run = std::get<RecordedRun>(recorded);
     if (run.schedule.scenario.call_holds) {
         if (const auto watchable = platform::CallWatch::available(); !watchable) {
-            return error_status("run " + std::to_string(options.replay_index) +
-                                " holds the product at its calls, which cannot be watched here: " +
-                                watchable.error().describe());
+            return error_status(
+                "run " + std::to_string(options.replay_index) +
+                " holds the product at its calls, which cannot be watched here: " + watchable.error().describe());
         }
     }
     const StressPlan plan = plan_of(options, against.product, run.schedule.seed, against.child_bound);

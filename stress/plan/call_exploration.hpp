@@ -32,8 +32,8 @@
 
 #include "race_check/call_trace.hpp"
 #include "stress/records/types/exploration.hpp"
-#include "stress/records/types/run_record.hpp"
 #include "stress/records/types/recorded_schedule.hpp"
+#include "stress/records/types/run_record.hpp"
 
 namespace stress {
 
@@ -64,11 +64,11 @@ private:
     std::uint64_t hook_recordings_ = 0;
     std::optional<std::vector<race_check::ObservedCall>> listener_calls_;  // recorded in a listener-first run
     std::optional<std::vector<race_check::ObservedCall>> hook_calls_;      // recorded in a hook-first run
-    std::chrono::microseconds listener_claim_{0};  // its release to its line with the body
-    std::chrono::microseconds hook_run_{0};        // hook-check's start to its exit
-    std::vector<std::size_t> order_;               // the one-hold places, in the order they are tried
-    std::size_t next_place_ = 0;                   // the next of `order_` to hand out
-    std::vector<bool> judged_;                     // per one-hold place
+    std::chrono::microseconds listener_claim_{0};                          // its release to its line with the body
+    std::chrono::microseconds hook_run_{0};                                // hook-check's start to its exit
+    std::vector<std::size_t> order_;  // the one-hold places, in the order they are tried
+    std::size_t next_place_ = 0;      // the next of `order_` to hand out
+    std::vector<bool> judged_;        // per one-hold place
     std::vector<bool> violated_;
     std::vector<std::size_t> retry_;  // places whose run was not judged, to run again once
     std::vector<bool> retried_;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "race_check/stream_hook_race.hpp"
 #include "platform/call_watch.hpp"
+#include "race_check/stream_hook_race.hpp"
 #include "runner/failure/failure.hpp"
 #include "stress/plan/alignment.hpp"
 #include "stress/plan/call_exploration.hpp"
@@ -27,9 +27,8 @@ RunRecord run_once(const std::string& product, const race_check::ScenarioTimings
     record.schedule = schedule;
     const auto after_send = std::max(schedule.scenario.hook_after_send, std::chrono::microseconds(0));
     record.gap = std::chrono::duration_cast<std::chrono::milliseconds>(after_send);
-    const auto failure = runner::catch_failure([&] {
-        race_check::observe_race(product, timings, schedule.scenario, record.observation, watch_calls);
-    });
+    const auto failure = runner::catch_failure(
+        [&] { race_check::observe_race(product, timings, schedule.scenario, record.observation, watch_calls); });
     if (failure) record.failure = failure->text.value_or(failure->type_name);
     record.run_class = classify(record.observation, failure.has_value());
     return record;

@@ -71,14 +71,16 @@ std::string violation_text(const NotedRun& run) {
 }
 
 std::string exploration_text(const ExplorationProgress& progress) {
-    if (!progress.recorded()) return "the two claims' calls were not recorded: no interleaving at a call was explored\n";
+    if (!progress.recorded())
+        return "the two claims' calls were not recorded: no interleaving at a call was explored\n";
     const std::string calls = "the listener's " + grouped(progress.listener_calls) + " and hook-check's " +
                               grouped(progress.hook_calls) + " calls";
     const std::string total = grouped(progress.one_hold_total);
     if (!progress.complete()) {
         return "one-hold interleavings of " + calls + ": " + grouped(progress.one_hold_judged) + " of " + total +
-               " ran; " + (progress.one_hold_violated ? grouped(progress.one_hold_violated) + " broke exactly-once"
-                                                       : "none broke exactly-once so far") +
+               " ran; " +
+               (progress.one_hold_violated ? grouped(progress.one_hold_violated) + " broke exactly-once"
+                                           : "none broke exactly-once so far") +
                "\n";
     }
     if (progress.one_hold_violated == 0) {

@@ -40,11 +40,11 @@ std::string window_text(const HeldWindow& window, RunClass run_class, bool name_
     std::string text;
     if (name_held_call) {
         text = subject(window.held) + (window.previous ? " made " + quoted(*window.previous) + " and was held before "
-                                                : " was held before its first call ");
+                                                       : " was held before its first call ");
         text += quoted(window.at);
     } else {
         text = subject(window.held) + (window.previous ? " made " + quoted(*window.previous) + " just before"
-                                                : " made no watched call before");
+                                                       : " made no watched call before");
     }
     text += "; " + other;
     if (window.between.empty()) return text + " made no watched call meanwhile";

@@ -32,8 +32,7 @@ std::string call_holds_text(const race_check::CallHolds& holds) {
         return "listener held before " + call_text(*holds.listener);
     }
     if (listener_still) return "hook-check held before " + call_text(*holds.hook);
-    return "listener held before " + call_text(*holds.listener) + ", then hook-check before " +
-           call_text(*holds.hook);
+    return "listener held before " + call_text(*holds.listener) + ", then hook-check before " + call_text(*holds.hook);
 }
 
 }  // namespace

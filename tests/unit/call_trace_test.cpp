@@ -19,7 +19,8 @@ TEST(CallIdentity, MasksTheRunsOwnNamesAndNumbers) {
         {{1, "renameat2", agent + "/inbox/1765000000555-4242-0.msg", agent + "/claimed/1765000000555-4242-0.msg.hook",
           0},
          "renameat2 .dorv/quarnhold/<agent>/inbox/#-#-0.msg -> .dorv/quarnhold/<agent>/claimed/#-#-0.msg.hook"},
-        {{1, "openat", agent + "/sessions/sess-0042.json", "", 0}, "openat .dorv/quarnhold/<agent>/sessions/<session>.json"},
+        {{1, "openat", agent + "/sessions/sess-0042.json", "", 0},
+         "openat .dorv/quarnhold/<agent>/sessions/<session>.json"},
         {{1, "openat", agent + "/by-body/RACE_TOKEN_body_4242_1765000000987654321", "", 0},
          "openat .dorv/quarnhold/<agent>/by-body/<body>"},
         {{1, "mkdir", agent + "/tmp-9f8e7d6c5b4a", "", 0}, "mkdir .dorv/quarnhold/<agent>/tmp-#"},
@@ -41,8 +42,8 @@ TEST(CallIdentity, IsTheSameInAnotherRun) {
                          "RACE_TOKEN_body_17_1765000999000000002"};
     const platform::WatchedCall first{1, "openat", names.root + "/.dorv/quarnhold/" + names.agent + "/inbox/1765-1.msg",
                                       "", 0};
-    const platform::WatchedCall second{7, "openat", other.root + "/.dorv/quarnhold/" + other.agent + "/inbox/9990-1.msg",
-                                       "", 0};
+    const platform::WatchedCall second{7, "openat",
+                                       other.root + "/.dorv/quarnhold/" + other.agent + "/inbox/9990-1.msg", "", 0};
     EXPECT_EQ(call_identity(first, names), call_identity(second, other));
 }
 

@@ -12,8 +12,8 @@
 namespace stress {
 
 enum class Strategy {
-    Aligned,  // learns the product's latencies and holds the listener so the two claims meet
-    Uniform,  // hook-check a whole number of milliseconds after send, drawn from the gap range
+    Aligned,   // learns the product's latencies and holds the listener so the two claims meet
+    Uniform,   // hook-check a whole number of milliseconds after send, drawn from the gap range
     CallHold,  // holds a claimant at the entry of one of its own calls while the other claims
 };
 

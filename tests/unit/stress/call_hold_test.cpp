@@ -66,7 +66,8 @@ TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallMarkingCallsFirst) {
     record_both_claims(explorer);
     EXPECT_EQ(explorer.progress(), (ExplorationProgress{3, 3, 6, 0, 0}));
     std::vector<CallHolds> handed;
-    for (std::uint64_t index = 2; index < 8; ++index) handed.push_back(*explorer.schedule_for(index).scenario.call_holds);
+    for (std::uint64_t index = 2; index < 8; ++index)
+        handed.push_back(*explorer.schedule_for(index).scenario.call_holds);
     const auto listener_at = [](const char* identity) { return CallRef{identity, 1}; };
     const std::vector<std::pair<std::optional<CallRef>, std::optional<CallRef>>> expected{
         {listener_at("rename inbox/#.msg -> claimed/#.msg.listener"), std::nullopt},
@@ -109,7 +110,8 @@ TEST(CallExplorer, AScheduleWhoseRunWasNotJudgedRunsOnceMore) {
 TEST(RaceWindow, NamesTheHeldCallItsPredecessorAndTheOtherClaimantsCallsMeanwhile) {
     race_check::CallTrace trace;
     trace.listener = {call(100, "openat inbox/#.msg"),
-                      call(200, "rename inbox/#.msg -> claimed/#.msg.listener", 0, true), call(900, "getdents64 inbox")};
+                      call(200, "rename inbox/#.msg -> claimed/#.msg.listener", 0, true),
+                      call(900, "getdents64 inbox")};
     trace.hook = {call(150, "getdents64 inbox"), call(300, "openat inbox/#.msg"),
                   call(400, "rename inbox/#.msg -> claimed/#.msg.hook")};
     EXPECT_EQ(race_window_text(trace, RunClass::Duplicate),
