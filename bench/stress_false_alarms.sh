@@ -19,7 +19,12 @@ for delay in 0 50; do
     >/dev/null 2>&1 || true
   python3 - "$tmp/runs.json" "$delay" "$(($(date +%s) - started))" <<'PY'
 import json, sys
-summary = [r for r in map(json.loads, open(sys.argv[1])) if r.get("type") == "summary"][-1]
+import collections
+records = [json.loads(line) for line in open(sys.argv[1])]
+summary = [r for r in records if r.get("type") == "summary"][-1]
+reasons = collections.Counter(f"{r['class']}: {(r.get('failure') or '').splitlines()[0] if r.get('failure') else ''}"
+                              for r in records
+                              if r.get("type") == "run" and r["class"] not in ("via_stream", "via_hook_check"))
 t = summary["totals"]
 other = t["setup_failure"] + t["product_failure"] + t["bound_hit"]
 explored = summary.get("exploration") or {}
@@ -27,5 +32,7 @@ verdict = (f"; one-hold interleavings {explored['one_hold_judged']} of {explored
            if explored else "")
 print(f"correct stand-in, start delay {sys.argv[2]} ms: {summary['violations']} violations, "
       f"{other} other ({100 * other / summary['runs']:.2f} %) in {summary['runs']} runs ({sys.argv[3]} s){verdict}")
+for reason, count in reasons.most_common(3):
+    print(f"  {count} x {reason[:160]}")
 PY
 done
