@@ -269,7 +269,9 @@ Result<std::vector<std::uint8_t>> CallWatch::program() const {
 
 Status CallWatch::adopt(PipeEnd notifications) {
     std::lock_guard guard(state_->lock);
-    if (state_->listener.is_open() || state_->thread.joinable()) {
+    // The watch's thread owns the descriptor once started (and closes it when
+    // it ends): whether one was started says whether a child was adopted.
+    if (state_->thread.joinable()) {
         return OsError{"adopt", 0, "the call watch already watches a child"};
     }
     if (state_->wake_error) return *state_->wake_error;
