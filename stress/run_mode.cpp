@@ -43,6 +43,7 @@ Campaign campaign_of(const StressPlan& plan, const std::vector<std::string>& arg
     campaign.product = plan.product;
     campaign.started = utc_text(now);
     campaign.gap = plan.gap;
+    campaign.environment = product_environment();
     return campaign;
 }
 

@@ -78,7 +78,23 @@ Campaign campaign_from_object(const nlohmann::json& object) {
     campaign.product = object.at("product").get<std::string>();
     campaign.started = object.at("started").get<std::string>();
     campaign.gap = range_from(object);
+    if (const auto environment = object.find("environment"); environment != object.end() && !environment->is_null()) {
+        campaign.environment = environment->get<EnvironmentDigest>();
+    }
     return campaign;
+}
+
+// The environment of the campaign a run object belongs to: its own
+// "campaign" member's (a kept run.json), else the file's campaign object's;
+// none when neither records one.
+std::optional<EnvironmentDigest> recorded_environment(std::string_view file_text, const nlohmann::json& run) {
+    try {
+        if (const auto campaign = run.find("campaign"); campaign != run.end() && campaign->is_object()) {
+            return campaign_from_object(*campaign).environment;
+        }
+        if (const auto line = first_object(file_text, "campaign")) return campaign_from_line(*line).environment;
+    } catch (const std::exception&) {}  // a campaign that cannot be read records nothing to compare
+    return std::nullopt;
 }
 
 Summary summary_from_object(const nlohmann::json& object) {
@@ -227,10 +243,11 @@ std::variant<RecordedRun, std::string> recorded_run(std::string_view file_text, 
     if (!schedule) return "run " + std::to_string(index) + ": " + reason;
     std::optional<RunClass> run_class;
     try {
-        run_class = class_from_name(nlohmann::json::parse(*found).at("class").get<std::string>());
+        run_class = class_from_name(run.at("class").get<std::string>());
     } catch (const std::exception&) {}
     if (!run_class) return "run " + std::to_string(index) + ": no known class";
-    return RecordedRun{*schedule, *run_class};
+    return RecordedRun{*schedule, *run_class, recorded_environment(file_text, run)};
 }
 
 }  // namespace stress
+    const auto run = nlohmann::json::parse(*found);

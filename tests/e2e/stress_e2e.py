@@ -546,6 +546,35 @@ def case_outputs(c):
              "the lines that can be read; line 3 is not JSON\n", f"replay of a torn run: {status} {out!r} {err!r}")
 
 
+def case_environment(c):
+    """The campaign records the product's environment by name and hash; a replay without a variable
+    the recorded run had, or with another value, says so before it runs."""
+    secret = "a value that must not be written"
+    c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--json", c.path("runs.json")],
+          extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1"}, expect_status=0)
+    with open(c.path("runs.json"), encoding="utf-8") as f:
+        text = f.read()
+    campaign = c.records("runs.json")[0]
+    recorded = campaign.get("environment") or {}
+    c.expect(secret not in text, "a variable's value was written into the records")
+    c.expect(re.fullmatch(r"[0-9a-f]{16}", recorded.get("SHR_E2E_SECRET", "")) and list(recorded) == sorted(recorded),
+             f"the campaign's environment: {recorded}")
+    c.expect("DORV_HOME" not in recorded and "HOME" not in recorded,
+             f"variables the scenario sets are recorded: {sorted(recorded)}")
+    index = str(c.records("runs.json")[1]["index"])
+    status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
+                             extra={"SHR_E2E_CHANGED": "2", "SHR_E2E_ADDED": "x"})
+    prefix = "warning: the product's environment differs from the recorded run's: "
+    expected = [prefix + "SHR_E2E_ADDED is set here but was not in the recorded run",
+                prefix + "SHR_E2E_CHANGED has another value here",
+                prefix + "SHR_E2E_SECRET is not set here"]
+    c.expect(status == 0 and err.splitlines() == expected and out.startswith("stream_hook_race_stress: replaying "),
+             f"replay under another environment: {status} {out!r} {err!r}")
+    status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
+                             extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1"})
+    c.expect(status == 0 and err == "", f"replay under the same environment: {status} {err!r}")
+
+
 JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "junit.xsd")
 
 # name -> (fault, exit status, failures, skipped, the failure message's start or None)
@@ -606,6 +635,7 @@ CASES = {
     "end-states": case_end_states,
     "outputs": case_outputs,
     "junit": case_junit,
+    "environment": case_environment,
 }
 
 

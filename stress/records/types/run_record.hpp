@@ -10,6 +10,7 @@
 #include "race_check/race_observation.hpp"
 #include "stress/records/types/classification.hpp"
 #include "stress/records/types/exploration.hpp"
+#include "stress/records/types/environment_digest.hpp"
 #include "stress/records/types/recorded_schedule.hpp"
 
 namespace stress {
@@ -25,10 +26,12 @@ struct RunRecord {
     std::optional<ExplorationProgress> exploration = std::nullopt;
 };
 
-// What a replay needs of a recorded run: its schedule, and the class it had.
+// What a replay needs of a recorded run: its schedule, the class it had, and
+// the product's environment its campaign recorded (none in older records).
 struct RecordedRun {
     RunSchedule schedule;
     RunClass run_class = RunClass::SetupFailure;
 };
 
 }  // namespace stress
+    std::optional<EnvironmentDigest> environment = std::nullopt;
