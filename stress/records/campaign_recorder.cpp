@@ -92,6 +92,7 @@ void CampaignRecorder::record(const RunRecord& record) {
     }
     NotedRun noted{record, campaign_, "", outputs_.json_file.value_or("")};
     if (!is_clean(record.run_class)) keep(record, noted);
+    noted.record.product_files.reset();  // kept on disk, or not at all: the report needs none
     if (noted.record_file.empty() && !noted.kept_folder.empty()) {
         noted.record_file = platform::join_path(noted.kept_folder, "run.json");
     }

@@ -575,6 +575,36 @@ def case_environment(c):
     c.expect(status == 0 and err == "", f"replay under the same environment: {status} {err!r}")
 
 
+def case_kept_product_files(c):
+    """A kept run holds the product's own files of its agent as the run left them: under the
+    duplicate fault the message was never claimed, so it is still in the inbox."""
+    keep = c.path("kept")
+    c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--keep", keep, "--json", c.path("runs.json")],
+          fault="duplicate", expect_status=1)
+    records = c.records("runs.json")
+    campaign, run = records[0], records[1]
+    product = os.path.join(keep, campaign["campaign_id"], f"run-{run['index'] + 1}", "product")
+    c.expect(os.path.isdir(os.path.join(product, "inbox")) and os.path.isdir(os.path.join(product, "claimed")),
+             f"the kept product folder lacks inbox/ or claimed/: {os.listdir(product) if os.path.isdir(product) else None}")
+    try:
+        with open(os.path.join(product, "info.json"), encoding="utf-8") as f:
+            info = json.load(f)
+    except (OSError, ValueError) as error:
+        c.fail(f"the kept info.json cannot be read: {error}")
+        info = {}
+    c.expect(isinstance(info.get("session_id"), str), f"the kept info.json: {info}")
+    messages = []
+    for name in os.listdir(os.path.join(product, "inbox")) if os.path.isdir(os.path.join(product, "inbox")) else []:
+        with open(os.path.join(product, "inbox", name), encoding="utf-8", errors="replace") as f:
+            messages.append(f.read())
+    c.expect(any(run["body"] in m for m in messages), f"the unclaimed message is not in the kept inbox: {messages}")
+    c.expect(not os.path.exists(os.path.join(os.path.dirname(product), "product-left-out.txt")),
+             "a small store was cut short")
+    # A campaign whose runs were all clean keeps nothing, not even its folder.
+    c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--keep", c.path("clean")], expect_status=0)
+    c.expect(not os.path.exists(c.path("clean")), "a campaign with nothing to keep made its folder")
+
+
 JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "junit.xsd")
 
 # name -> (fault, exit status, failures, skipped, the failure message's start or None)
@@ -636,6 +666,7 @@ CASES = {
     "outputs": case_outputs,
     "junit": case_junit,
     "environment": case_environment,
+    "kept-product": case_kept_product_files,
 }
 
 

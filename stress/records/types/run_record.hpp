@@ -4,13 +4,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "race_check/race_observation.hpp"
 #include "stress/records/types/classification.hpp"
-#include "stress/records/types/exploration.hpp"
 #include "stress/records/types/environment_digest.hpp"
+#include "stress/records/types/exploration.hpp"
+#include "stress/records/types/product_files.hpp"
 #include "stress/records/types/recorded_schedule.hpp"
 
 namespace stress {
@@ -24,6 +26,9 @@ struct RunRecord {
     RunClass run_class = RunClass::SetupFailure;
     // The call-hold strategy's enumeration just after this run was learned from.
     std::optional<ExplorationProgress> exploration = std::nullopt;
+    // With --keep: the product's files of the run's agent, shared so that a
+    // copy of the record does not copy them.
+    std::shared_ptr<const ProductFiles> product_files = nullptr;
 };
 
 // What a replay needs of a recorded run: its schedule, the class it had, and
@@ -31,7 +36,7 @@ struct RunRecord {
 struct RecordedRun {
     RunSchedule schedule;
     RunClass run_class = RunClass::SetupFailure;
+    std::optional<EnvironmentDigest> environment = std::nullopt;
 };
 
 }  // namespace stress
-    std::optional<EnvironmentDigest> environment = std::nullopt;
