@@ -115,6 +115,18 @@ Summary summary_from_object(const nlohmann::json& object) {
         }
         tally_buckets[k].counts = counts_from(buckets[k]);
     }
+    if (const auto rows = object.find("rows"); rows != object.end() && !rows->is_null()) {
+        const auto axis = axis_from_name(object.at("axis").get<std::string>());
+        if (!axis || *axis == RowAxis::Gap) throw std::out_of_range("unknown axis of the rows");
+        summary.rows.emplace(*axis);
+        for (const auto& row : *rows) {
+            const RowKey key{row.at("label").get<std::string>(), row.at("order").get<std::uint32_t>()};
+            const ClassCounts counts = counts_from(row);
+            for (const RunClass run_class : all_run_classes) {
+                if (counts[run_class] > 0) summary.rows->add(key, run_class, counts[run_class]);
+            }
+        }
+    }
     if (const auto explored = object.find("exploration"); explored != object.end() && !explored->is_null()) {
         ExplorationProgress progress;
         progress.listener_calls = explored->at("listener_calls").get<std::uint64_t>();
@@ -241,6 +253,7 @@ std::variant<RecordedRun, std::string> recorded_run(std::string_view file_text, 
     std::string reason;
     const auto schedule = schedule_from_run_json(*found, reason);
     if (!schedule) return "run " + std::to_string(index) + ": " + reason;
+    const auto run = nlohmann::json::parse(*found);
     std::optional<RunClass> run_class;
     try {
         run_class = class_from_name(run.at("class").get<std::string>());
@@ -250,4 +263,3 @@ std::variant<RecordedRun, std::string> recorded_run(std::string_view file_text, 
 }
 
 }  // namespace stress
-    const auto run = nlohmann::json::parse(*found);

@@ -191,6 +191,15 @@ std::string summary_json(const Summary& summary) {
         .raw("totals", total_object.str())
         .raw("buckets", buckets)
         .raw("bound", bound_text);
+    if (summary.rows) {
+        object.word("axis", axis_name(summary.rows->axis()))
+            .raw("rows", array_of(summary.rows->rows(), [](std::string& out, const RunRow& row) {
+                     JsonObject row_object;
+                     row_object.text("label", row.label).integer("order", row.order);
+                     write_counts(row_object, row.counts);
+                     out += row_object.str();
+                 }));
+    }
     if (const auto& explored = summary.exploration) {
         object.raw("exploration", JsonObject()
                                       .integer("listener_calls", explored->listener_calls)

@@ -40,7 +40,11 @@ std::string product_failure_text(const race_check::RaceObservation& observation)
 //  "runs_to_first_violation":..|null,"totals":{<kind>:count,...},
 //  "buckets":[{"first_ms":..,"last_ms":..,<kind>:count,...}],
 //  "bound":{"kind":"one_sided"|"two_sided"|"stopped_at_first_violation"|"none",
-//           "confidence":0.95,"estimate":..,"lower":..,"upper":..}}, no line feed.
+//           "confidence":0.95,"estimate":..,"lower":..,"upper":..}
+//  [,"axis":"slice"|"held_call","rows":[{"label":"..","order":..,<kind>:count,...}]]
+//  [,"exploration":{...}]}, no line feed. The buckets are always there (an
+// older reader reads them); the rows only under a strategy that varies
+// something other than the gap.
 std::string summary_json(const Summary& summary);
 
 }  // namespace stress

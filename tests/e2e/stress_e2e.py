@@ -346,7 +346,8 @@ def case_held_sigkill(c):
 
 
 def case_json_and_svg(c, xmllint):
-    c.run(["-n", "3", "-p", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")], expect_status=0)
+    _, out, _ = c.run(["-n", "3", "-p", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")],
+                      expect_status=0)
     records = c.records("runs.json")
     campaign, runs, summary = records[0], records[1:-1], records[-1]
     c.expect(campaign["type"] == "campaign" and all(r["type"] == "run" for r in runs) and summary["type"] == "summary",
@@ -358,6 +359,14 @@ def case_json_and_svg(c, xmllint):
     c.expect(sum(sum(b[k] for k in ("via_stream", "via_hook_check")) for b in summary["buckets"]) == 3,
              f"bucket counts: {summary['buckets']}")
     c.expect(summary["bound"]["upper"] > 0.6, f"3 clean runs bound p only loosely: {summary['bound']}")
+    # The default strategy holds the product: the table, the chart and the summary's rows go by what it varies.
+    axis, heading, chart_axis = {"call-hold": ("held_call", "held call", "the call a claimant was held at"),
+                                 "aligned": ("slice", "slice µs", "the listener's slice after send (µs)")}[campaign["strategy"]]
+    c.expect(summary.get("axis") == axis and sum(r["via_stream"] + r["via_hook_check"] for r in summary["rows"]) == 3,
+             f"the summary's rows: {summary.get('axis')} {summary.get('rows')}")
+    c.expect(re.search(rf"^{heading}  +runs  via stream", out, re.M), f"the table's heading is not {heading!r}:\n{out}")
+    with open(c.path("chart.svg"), encoding="utf-8") as f:
+        c.expect(f">{chart_axis}<" in f.read(), f"the chart's axis is not {chart_axis!r}")
     lint = subprocess.run([xmllint, "--noout", c.path("chart.svg")], capture_output=True)
     c.expect(lint.returncode == 0, f"xmllint: {lint.stderr.decode()}")
 
