@@ -20,8 +20,9 @@ TEST(EnvironmentDigest, ValueHashIsFnv1aIn16HexDigits) {
 }
 
 TEST(EnvironmentDigest, NamesSortedValuesHashedAndTheScenariosOwnLeftOut) {
-    const EnvironmentDigest digest = environment_digest(
-        {{"ZED", "1"}, {"HOME", "/home/me"}, {"API_TOKEN", "secret value"}, {"DORV_HOME", "/x"}}, {"HOME", "DORV_HOME"});
+    const EnvironmentDigest digest =
+        environment_digest({{"ZED", "1"}, {"HOME", "/home/me"}, {"API_TOKEN", "secret value"}, {"DORV_HOME", "/x"}},
+                           {"HOME", "DORV_HOME"});
     const EnvironmentDigest expected{{"API_TOKEN", value_hash("secret value")}, {"ZED", value_hash("1")}};
     EXPECT_EQ(digest, expected);
     // Written by name and hash: the value itself is nowhere in the record.
@@ -40,10 +41,11 @@ TEST(EnvironmentDigest, DifferencesNameEachVariableMissingAddedOrChanged) {
     const Case cases[] = {
         {"the same", {{"A", "1"}, {"B", "2"}}, {{"A", "1"}, {"B", "2"}}, {}},
         {"both empty", {}, {}, {}},
-        {"one missing here", {{"A", "1"}, {"QUARN_STANDIN_FAULT", "9"}}, {{"A", "1"}},
+        {"one missing here",
+         {{"A", "1"}, {"QUARN_STANDIN_FAULT", "9"}},
+         {{"A", "1"}},
          {"QUARN_STANDIN_FAULT is not set here"}},
-        {"one added here", {{"B", "2"}}, {{"A", "1"}, {"B", "2"}},
-         {"A is set here but was not in the recorded run"}},
+        {"one added here", {{"B", "2"}}, {{"A", "1"}, {"B", "2"}}, {"A is set here but was not in the recorded run"}},
         {"one changed", {{"A", "1"}, {"B", "2"}}, {{"A", "1"}, {"B", "3"}}, {"B has another value here"}},
         {"all at once, by name",
          {{"B", "2"}, {"D", "4"}, {"E", "5"}},
@@ -72,8 +74,8 @@ TEST(EnvironmentDigest, ReadBackWithTheCampaignAndAbsentFromOlderRecords) {
     const auto from_file = recorded_run(campaign_json(campaign) + "\n" + run + "\n", 0);
     ASSERT_TRUE(std::holds_alternative<RecordedRun>(from_file)) << std::get<std::string>(from_file);
     EXPECT_EQ(std::get<RecordedRun>(from_file).environment, campaign.environment);
-    const std::string kept = run.substr(0, run.size() - 1) + R"(,"campaign":)" +
-                             campaign_json(campaign).replace(1, 18, "") + "}";
+    const std::string kept =
+        run.substr(0, run.size() - 1) + R"(,"campaign":)" + campaign_json(campaign).replace(1, 18, "") + "}";
     const auto from_kept = recorded_run(kept + "\n", 0);
     ASSERT_TRUE(std::holds_alternative<RecordedRun>(from_kept)) << std::get<std::string>(from_kept);
     EXPECT_EQ(std::get<RecordedRun>(from_kept).environment, campaign.environment);

@@ -372,10 +372,13 @@ TEST(KeptRun, TheProductsFilesAreCopiedUpToTheCapAndWhatIsLeftOutIsNamed) {
     const Case cases[] = {
         {1024, {"claimed/deep/a.msg", "inbox/big.msg", "info.json"}, {}},
         {23, {"claimed/deep/a.msg", "info.json"}, {"inbox/big.msg (40 bytes): past the 23 bytes cap"}},
-        {22, {"claimed/deep/a.msg"}, {"inbox/big.msg (40 bytes): past the 22 bytes cap",
-                                      "info.json (18 bytes): past the 22 bytes cap"}},
-        {0, {}, {"claimed/deep/a.msg (5 bytes): past the 0 bytes cap", "inbox/big.msg (40 bytes): past the 0 bytes cap",
-                 "info.json (18 bytes): past the 0 bytes cap"}},
+        {22,
+         {"claimed/deep/a.msg"},
+         {"inbox/big.msg (40 bytes): past the 22 bytes cap", "info.json (18 bytes): past the 22 bytes cap"}},
+        {0,
+         {},
+         {"claimed/deep/a.msg (5 bytes): past the 0 bytes cap", "inbox/big.msg (40 bytes): past the 0 bytes cap",
+          "info.json (18 bytes): past the 0 bytes cap"}},
     };
     for (const auto& c : cases) {
         const ProductFiles copied = copy_product_files(agent.string(), c.cap);
