@@ -45,6 +45,19 @@ RowKey held_call_key(const race_check::ScenarioSchedule& schedule) {
             held_call};
 }
 
+// Each axis's words, in the order of RowAxis: its name in the summary, what a
+// chart's runs are by, the table's heading, and the chart's axis title.
+struct AxisWords {
+    std::string_view name, noun, heading, title;
+};
+constexpr std::array<AxisWords, 3> axis_words{{
+    {"gap", "gap", "gap ms", "gap between send and hook-check (ms)"},
+    {"slice", "slice", "slice µs", "the listener's slice after send (µs)"},
+    {"held_call", "held call", "held call", "the call a claimant was held at"},
+}};
+
+const AxisWords& words_of(RowAxis axis) { return axis_words[static_cast<std::size_t>(axis)]; }
+
 }  // namespace
 
 RowAxis axis_of(Strategy strategy) {
@@ -56,14 +69,7 @@ RowAxis axis_of(Strategy strategy) {
     return RowAxis::Gap;
 }
 
-std::string_view axis_name(RowAxis axis) {
-    switch (axis) {
-        case RowAxis::Gap: return "gap";
-        case RowAxis::Slice: return "slice";
-        case RowAxis::HeldCall: return "held_call";
-    }
-    return "";
-}
+std::string_view axis_name(RowAxis axis) { return words_of(axis).name; }
 
 std::optional<RowAxis> axis_from_name(std::string_view name) {
     for (const RowAxis axis : {RowAxis::Gap, RowAxis::Slice, RowAxis::HeldCall}) {
@@ -72,32 +78,11 @@ std::optional<RowAxis> axis_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view axis_noun(RowAxis axis) {
-    switch (axis) {
-        case RowAxis::Gap: return "gap";
-        case RowAxis::Slice: return "slice";
-        case RowAxis::HeldCall: return "held call";
-    }
-    return "";
-}
+std::string_view axis_noun(RowAxis axis) { return words_of(axis).noun; }
 
-std::string_view axis_heading(RowAxis axis) {
-    switch (axis) {
-        case RowAxis::Gap: return "gap ms";
-        case RowAxis::Slice: return "slice µs";
-        case RowAxis::HeldCall: return "held call";
-    }
-    return "";
-}
+std::string_view axis_heading(RowAxis axis) { return words_of(axis).heading; }
 
-std::string_view axis_title(RowAxis axis) {
-    switch (axis) {
-        case RowAxis::Gap: return "gap between send and hook-check (ms)";
-        case RowAxis::Slice: return "the listener's slice after send (µs)";
-        case RowAxis::HeldCall: return "the call a claimant was held at";
-    }
-    return "";
-}
+std::string_view axis_title(RowAxis axis) { return words_of(axis).title; }
 
 RowKey row_key(RowAxis axis, const race_check::ScenarioSchedule& schedule) {
     return axis == RowAxis::HeldCall ? held_call_key(schedule) : slice_key(schedule);
@@ -105,7 +90,8 @@ RowKey row_key(RowAxis axis, const race_check::ScenarioSchedule& schedule) {
 
 void RowTally::add(const RowKey& key, RunClass run_class, std::uint64_t count) {
     // A product with many calls gives many two-hold rows: past a bound they are added up at once.
-    if (axis_ == RowAxis::HeldCall && rows_.size() >= rows_kept && !rows_.contains(key.label)) {
+    if (axis_ == RowAxis::HeldCall && rows_.size() >= rows_kept && key.label != other_holds_label &&
+        !rows_.contains(key.label)) {
         add({std::string(other_holds_label), other_holds}, run_class, count);
         return;
     }

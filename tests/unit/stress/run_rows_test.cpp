@@ -96,6 +96,16 @@ TEST(RunRows, HeldCallsComeAfterTheRecordingRowsByViolationsThenRunsAndTheRestAr
     EXPECT_EQ(table.totals().total(), 2 + calls * (calls + 1) / 2 + 2);
     EXPECT_EQ(table.totals().violations(), 2u);
 
+    // A product with very many calls: past a few hundred rows the tally adds the new ones up at once.
+    RowTally many(RowAxis::HeldCall);
+    for (int k = 0; k < 1000; ++k)
+        many.add({"listener before `call " + std::to_string(k) + "`", 2}, RunClass::ViaStream);
+    const auto kept = many.rows();
+    EXPECT_LT(kept.size(), 1000u);
+    EXPECT_EQ(kept.back().label, other_holds_label);
+    EXPECT_EQ(kept.back().counts.total(), 1000u - (kept.size() - 1));
+    EXPECT_EQ(table_rows(many).totals().total(), 1000u);
+
     // Under aligned every slice with a run is a row, in the order of the slices.
     RowTally slices(RowAxis::Slice);
     for (const std::int64_t slice : {0, 412, 30, 450, 0})
