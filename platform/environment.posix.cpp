@@ -3,7 +3,18 @@
 #include <cstdlib>
 #include <string>
 
+// The process's environment, as POSIX declares it for the programs that read it whole.
+extern "C" char** environ;
+
 namespace platform {
+
+std::vector<std::pair<std::string, std::string>> environment_entries() {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (auto split = split_environment_entry(*entry)) entries.push_back(std::move(*split));
+    }
+    return entries;
+}
 
 std::optional<std::string> get_environment(const char* name) {
     const char* value = std::getenv(name);

@@ -2,11 +2,23 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/environment.hpp"
 #include "platform/windows_wide.hpp"
 
 namespace platform {
+
+std::vector<std::pair<std::string, std::string>> environment_entries() {
+    std::vector<std::pair<std::string, std::string>> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr) return entries;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        if (auto split = split_environment_entry(windows::narrow(entry))) entries.push_back(std::move(*split));
+    }
+    (void)FreeEnvironmentStringsW(block);  // fails only for a block not ours: nothing to recover
+    return entries;
+}
 
 std::optional<std::string> get_environment(const char* name) {
     const std::wstring wide_name = windows::wide(name);

@@ -1,5 +1,6 @@
 // The parts of file handling that the standard library covers on every OS
 // (the temporary directory and removal are the OS units' own).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -56,6 +57,34 @@ Result<std::string> read_file(const std::string& path) {
     std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (file.bad()) return last_os_error("read " + path);
     return bytes;
+}
+
+Result<std::vector<ListedFile>> list_files(const std::string& folder) {
+    std::error_code error;
+    // Links to folders are not followed (the default), and a folder inside whose
+    // permissions were taken away is skipped rather than ending the walk.
+    fs::recursive_directory_iterator walk(native_path(folder), fs::directory_options::skip_permission_denied, error);
+    if (error) return from_error_code("list " + folder, error);
+    std::vector<ListedFile> files;
+    for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+        if (error) break;  // an entry gone while we walk: what was listed so far stands
+        const fs::file_status status = walk->symlink_status(error);
+        const bool is_folder = fs::is_directory(status);
+        if (error || !(is_folder || fs::is_regular_file(status))) {
+            error.clear();
+            continue;
+        }
+        const auto size = is_folder ? 0 : walk->file_size(error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        const std::u8string relative = walk->path().lexically_relative(native_path(folder)).generic_u8string();
+        files.push_back({{relative.begin(), relative.end()}, size, is_folder});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.relative_path < b.relative_path; });
+    return files;
 }
 
 bool path_exists(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -34,6 +35,22 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
 // Folders inside whose owner took away their permissions are given them back
 // (on POSIX), and the removal is tried again.
 Status remove_tree(const std::string& path);
+
+// An entry found by list_files: its path relative to the folder listed, its
+// parts joined by "/" on every OS; whether it is a folder; and a file's size
+// when it was listed.
+struct ListedFile {
+    std::string relative_path;
+    std::uint64_t size = 0;
+    bool folder = false;
+    bool operator==(const ListedFile&) const = default;
+};
+
+// The regular files and folders under `folder`, at any depth, sorted by
+// relative path. Links are neither listed nor followed, nor is anything else
+// that is not a file or a folder; a folder inside that cannot be read is
+// passed over. Fails only when `folder` itself cannot be read.
+Result<std::vector<ListedFile>> list_files(const std::string& folder);
 
 // Whether anything has this name; a link counts even when its target is gone.
 bool path_exists(const std::string& path);

@@ -9,13 +9,16 @@
 
 namespace race_check {
 
-std::string info_path_of(const std::string& root, const std::string& agent) {
+std::string agent_folder_of(const std::string& root, const std::string& agent) {
     std::string path = root;
-    for (const std::string part :
-         {product::dorv_directory, product::agents_directory, agent.c_str(), product::info_file}) {
+    for (const std::string part : {product::dorv_directory, product::agents_directory, agent.c_str()}) {
         path = platform::join_path(path, part);
     }
     return path;
+}
+
+std::string info_path_of(const std::string& root, const std::string& agent) {
+    return platform::join_path(agent_folder_of(root, agent), product::info_file);
 }
 
 std::string read_session_id(const std::string& info_path) {

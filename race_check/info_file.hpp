@@ -5,6 +5,10 @@
 
 namespace race_check {
 
+// The folder of `agent` under the sandbox home `root`: the product's own
+// store of the agent's messages.
+std::string agent_folder_of(const std::string& root, const std::string& agent);
+
 // The path of `agent`'s info.json under the sandbox home `root`.
 std::string info_path_of(const std::string& root, const std::string& agent);
 

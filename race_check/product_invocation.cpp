@@ -18,6 +18,13 @@ EnvironmentPairs sandbox_environment(const std::string& root) {
             {product::dorv_home_variable, platform::join_path(root, product::dorv_directory)}};
 }
 
+std::vector<std::string> scenario_variable_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : sandbox_environment({})) names.push_back(name);
+    names.emplace_back(product::session_variable);
+    return names;
+}
+
 namespace {
 
 platform::ChildRequest product_request(const ProductContext& product, ProductCommand command,

@@ -22,6 +22,10 @@ using EnvironmentPairs = std::vector<std::pair<std::string, std::string>>;
 // HOME = root, USERPROFILE = root, DORV_HOME = root/.dorv, in this order.
 EnvironmentPairs sandbox_environment(const std::string& root);
 
+// The names of the variables the scenario sets for product children whatever
+// ours hold: the sandbox environment's and hook-check's session.
+std::vector<std::string> scenario_variable_names();
+
 enum class ProductCommand { Listener, Send, HookCheck, Stop };
 
 // The product's executable and the sandbox root: what every child is started

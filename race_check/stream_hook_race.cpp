@@ -74,6 +74,27 @@ private:
     RaceObservation& observation_;
 };
 
+// Shows the agent's folder to the caller's callback when the run ends, however
+// it ends: declared after the sandbox and before the product's processes, it
+// runs after they have ended and before the sandbox is removed.
+class AgentFolderLook {
+public:
+    AgentFolderLook(const BeforeSandboxRemoval& look, std::string folder) : look_(look), folder_(std::move(folder)) {}
+    AgentFolderLook(const AgentFolderLook&) = delete;
+    AgentFolderLook& operator=(const AgentFolderLook&) = delete;
+    ~AgentFolderLook() {
+        if (!look_) return;
+        try {
+            look_(folder_);
+        } catch (...) {  // a look that failed must not end the run's clean-up
+        }
+    }
+
+private:
+    const BeforeSandboxRemoval& look_;
+    std::string folder_;
+};
+
 }  // namespace
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation) {
@@ -81,7 +102,8 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
 }
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, const ScenarioSchedule& schedule,
-                  RaceObservation& observation, const CallWatchMaker& make_watch) {
+                  RaceObservation& observation, const CallWatchMaker& make_watch,
+                  const BeforeSandboxRemoval& before_removal) {
     const auto started = Clock::now();
     observation.timeline = std::make_shared<Timeline>(started);
     Timeline& timeline = *observation.timeline;
@@ -89,6 +111,7 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     const SandboxHome home = create_sandbox_home(product_path);
     ProductContext product{product_path, home.root(), timings.child_bound, {}};
     observation.agent = unique_name("stream_hook_race");
+    const AgentFolderLook agent_folder_look(before_removal, agent_folder_of(home.root(), observation.agent));
 
     // Made before the listener, whose watch it gives, and gone after it: its
     // watches outlive every product process.

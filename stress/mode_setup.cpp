@@ -4,8 +4,10 @@
 
 #include "platform/call_watch.hpp"
 #include "platform/console.hpp"
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "race_check/child_bound.hpp"
+#include "race_check/product_invocation.hpp"
 #include "runner/failure/failure.hpp"
 #include "stress/report/campaign_report.hpp"
 
@@ -48,6 +50,10 @@ std::optional<std::string> probe_folder(const std::string& folder, const std::st
 }
 
 }  // namespace
+
+EnvironmentDigest product_environment() {
+    return environment_digest(platform::environment_entries(), race_check::scenario_variable_names());
+}
 
 int error_status(const std::string& message) {
     (void)platform::write_stderr("error: " + message + "\n");

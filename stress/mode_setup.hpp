@@ -14,8 +14,13 @@
 #include "stress/options.hpp"
 #include "stress/plan/stress_plan.hpp"
 #include "stress/records/campaign_recorder.hpp"
+#include "stress/records/types/environment_digest.hpp"
 
 namespace stress {
+
+// The product's environment as our process passes it on: each variable's
+// name and the hash of its value, without those the scenario sets itself.
+EnvironmentDigest product_environment();
 
 // Writes "error: <message>" to standard error; the status of a usage error
 // or of an output that cannot be written.

@@ -248,9 +248,11 @@ Options:
       --product PATH    run against this product instead of the one built in
       --keep DIR        keep each run that is not clean (at most 20 of each
                         kind) in DIR/<campaign id>/run-<index>/: body, both
-                        outputs, run.json and timeline.svg
+                        outputs, run.json, timeline.svg, and the product's
+                        own files of the run in product/ (at most 16 MiB)
       --json FILE       the campaign, one JSON object per run, then a summary
-      --svg FILE        a chart of the runs by gap bucket
+      --svg FILE        a chart of the runs by what the strategy varies: gap
+                        bucket, listener's slice or held call
       --html FILE       a self-contained report: table, chart, bound, the
                         first violations with their timelines
       --junit FILE      the verdict as a JUnit XML report: one test case,

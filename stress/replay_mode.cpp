@@ -26,6 +26,12 @@ int replay_recorded_run(const StressOptions& options, const std::string& built_i
         (void)platform::write_stderr("warning: " + unreadable_text(*options.replay_file, line) + ", skipped\n");
     }
     const auto& run = std::get<RecordedRun>(recorded);
+    if (run.environment) {
+        for (const auto& difference : environment_differences(*run.environment, product_environment())) {
+            (void)platform::write_stderr(
+                "warning: the product's environment differs from the recorded run's: " + difference + "\n");
+        }
+    }
     if (run.schedule.scenario.call_holds) {
         if (const auto watchable = platform::CallWatch::available(); !watchable) {
             return error_status(

@@ -43,6 +43,7 @@ Campaign campaign_of(const StressPlan& plan, const std::vector<std::string>& arg
     campaign.product = plan.product;
     campaign.started = utc_text(now);
     campaign.gap = plan.gap;
+    campaign.environment = product_environment();
     return campaign;
 }
 
@@ -58,6 +59,7 @@ int run_campaign(const StressOptions& options, const std::vector<std::string>& a
     if (const auto* status = std::get_if<int>(&strategy)) return *status;
     StressPlan plan = plan_of(options, against.product, options.seed.value_or(drawn.value()), against.child_bound);
     plan.strategy = std::get<Strategy>(strategy);
+    plan.keep_product_files = options.keep_directory.has_value();
     const Campaign campaign = campaign_of(plan, arguments, static_cast<std::uint32_t>(drawn.value() >> 32));
 
     std::optional<std::string> keep_folder;

@@ -9,6 +9,7 @@
 #include "stress/plan/alignment.hpp"
 #include "stress/plan/call_exploration.hpp"
 #include "stress/plan/gap_sequence.hpp"
+#include "stress/plan/product_files_copy.hpp"
 
 namespace stress {
 
@@ -20,15 +21,23 @@ std::shared_ptr<platform::ChildCallFilter> watch_calls(const std::string& root, 
 
 }  // namespace
 
-RunRecord run_once(const std::string& product, const race_check::ScenarioTimings& timings,
-                   const RunSchedule& schedule) {
+RunRecord run_once(const std::string& product, const race_check::ScenarioTimings& timings, const RunSchedule& schedule,
+                   bool keep_product_files) {
     RunRecord record;
     record.index = schedule.index;
     record.schedule = schedule;
     const auto after_send = std::max(schedule.scenario.hook_after_send, std::chrono::microseconds(0));
     record.gap = std::chrono::duration_cast<std::chrono::milliseconds>(after_send);
-    const auto failure = runner::catch_failure(
-        [&] { race_check::observe_race(product, timings, schedule.scenario, record.observation, watch_calls); });
+    // Copying costs time and memory: only when the run may be kept.
+    race_check::BeforeSandboxRemoval copy_files;
+    if (keep_product_files) {
+        copy_files = [&record](const std::string& agent_folder) {
+            record.product_files = std::make_shared<const ProductFiles>(copy_product_files(agent_folder));
+        };
+    }
+    const auto failure = runner::catch_failure([&] {
+        race_check::observe_race(product, timings, schedule.scenario, record.observation, watch_calls, copy_files);
+    });
     if (failure) record.failure = failure->text.value_or(failure->type_name);
     record.run_class = classify(record.observation, failure.has_value());
     return record;
@@ -39,13 +48,15 @@ RunFunction campaign_runs(const StressPlan& plan) {
         return [plan](std::uint64_t index) {
             const auto gap = gap_for_run(plan.seed, index, plan.gap);
             return run_once(plan.product, plan.timings,
-                            {plan.seed, index, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(gap)});
+                            {plan.seed, index, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(gap)},
+                            plan.keep_product_files);
         };
     }
     if (plan.strategy == Strategy::CallHold) {
         auto explorer = std::make_shared<CallExplorer>(plan.seed);
         return [plan, explorer](std::uint64_t index) {
-            RunRecord record = run_once(plan.product, plan.timings, explorer->schedule_for(index));
+            RunRecord record =
+                run_once(plan.product, plan.timings, explorer->schedule_for(index), plan.keep_product_files);
             explorer->learn(record);
             record.exploration = explorer->progress();
             return record;
@@ -53,7 +64,7 @@ RunFunction campaign_runs(const StressPlan& plan) {
     }
     auto aligner = std::make_shared<Aligner>(plan.seed);
     return [plan, aligner](std::uint64_t index) {
-        RunRecord record = run_once(plan.product, plan.timings, aligner->schedule_for(index));
+        RunRecord record = run_once(plan.product, plan.timings, aligner->schedule_for(index), plan.keep_product_files);
         aligner->learn(record);
         return record;
     };

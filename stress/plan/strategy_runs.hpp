@@ -15,8 +15,11 @@ namespace stress {
 
 // One run of the scenario paced by `schedule`, classified; a schedule that
 // holds calls watches every product process's calls. A failure the run
-// raises is caught and its text kept; the failure hook still sees it.
-RunRecord run_once(const std::string& product, const race_check::ScenarioTimings& timings, const RunSchedule& schedule);
+// raises is caught and its text kept; the failure hook still sees it. With
+// `keep_product_files`, the product's files of the run's agent are copied
+// into the record before the sandbox is removed.
+RunRecord run_once(const std::string& product, const race_check::ScenarioTimings& timings, const RunSchedule& schedule,
+                   bool keep_product_files = false);
 
 // The plan's run function: uniform draws each run's gap from the seed and
 // the index; aligned learns from every finished run (see alignment.hpp);

@@ -24,6 +24,7 @@ struct StressPlan {
     GapRange gap;  // the uniform strategy's
     std::uint64_t seed = 0;
     bool fail_fast = false;  // start no run after the first violation
+    bool keep_product_files = false;  // --keep: copy each run's product files before its sandbox goes
 };
 
 }  // namespace stress

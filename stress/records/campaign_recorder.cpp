@@ -30,7 +30,7 @@ std::vector<std::string> write_report_files(const CampaignReport& report, const 
         if (!*outputs.json) failures.push_back("cannot write '" + outputs.json_file.value_or("") + "'");
     }
     const std::pair<const std::optional<std::string>&, std::string> files[] = {
-        {outputs.svg_file, outputs.svg_file ? svg_chart(report.summary.tally) : ""},
+        {outputs.svg_file, outputs.svg_file ? svg_chart(summary_rows(report.summary)) : ""},
         {outputs.html_file, outputs.html_file
                                 ? html_report(report, std::filesystem::path(*outputs.html_file).parent_path().string())
                                 : ""},
@@ -61,7 +61,7 @@ CampaignRecorder::CampaignRecorder(Campaign campaign, std::string plan_line, Cam
       progress_(progress),
       fail_fast_(fail_fast),
       all_violations_(all_violations),
-      report_{std::move(plan_line), Summary{GapTally(campaign_.gap), {campaign_}, {}}, {}, {}} {}
+      report_{std::move(plan_line), empty_summary(campaign_), {}, {}} {}
 
 void CampaignRecorder::started() {
     const std::lock_guard guard(lock_);
@@ -72,7 +72,7 @@ void CampaignRecorder::record(const RunRecord& record) {
     const std::lock_guard guard(lock_);
     if (finished_ || platform::interrupt_begun()) return;
     Summary& summary = report_.summary;
-    summary.tally.add(static_cast<std::uint32_t>(record.gap.count()), record.run_class);
+    count_run(summary, record);
     // Runs end out of order: the enumeration's furthest state is kept.
     if (const auto& explored = record.exploration;
         explored && (!summary.exploration || explored->one_hold_judged >= summary.exploration->one_hold_judged)) {
@@ -92,6 +92,7 @@ void CampaignRecorder::record(const RunRecord& record) {
     }
     NotedRun noted{record, campaign_, "", outputs_.json_file.value_or("")};
     if (!is_clean(record.run_class)) keep(record, noted);
+    noted.record.product_files.reset();  // kept on disk, or not at all: the report needs none
     if (noted.record_file.empty() && !noted.kept_folder.empty()) {
         noted.record_file = platform::join_path(noted.kept_folder, "run.json");
     }

@@ -7,6 +7,29 @@
 
 namespace stress {
 
+namespace {
+
+// product/<path> for each file copied, and product-left-out.txt naming what was not.
+platform::Status keep_product_files(const std::string& folder, const ProductFiles& copied) {
+    const std::string product = platform::join_path(folder, "product");
+    if (auto made = platform::create_directories(product); !made) return made;
+    // The folders first: every file's folder is among them.
+    for (const auto& folder_path : copied.folders) {
+        if (auto made = platform::create_directories(platform::join_path(product, folder_path)); !made) return made;
+    }
+    for (const auto& file : copied.files) {
+        if (auto written = platform::write_file(platform::join_path(product, file.path), file.bytes); !written) {
+            return written;
+        }
+    }
+    if (copied.left_out.empty()) return platform::success();
+    std::string note = "Left out of product/:\n";
+    for (const auto& line : copied.left_out) note += line + "\n";
+    return platform::write_file(platform::join_path(folder, "product-left-out.txt"), note);
+}
+
+}  // namespace
+
 std::string kept_run_folder(const std::string& campaign_folder, std::uint64_t index) {
     return platform::join_path(campaign_folder, "run-" + std::to_string(index + 1));
 }
@@ -22,6 +45,7 @@ platform::Status keep_run(const std::string& campaign_folder, const RunRecord& r
     for (const auto& [name, text] : files) {
         if (auto written = platform::write_file(platform::join_path(folder, name), text); !written) return written;
     }
+    if (record.product_files) return keep_product_files(folder, *record.product_files);
     return platform::success();
 }
 

@@ -17,7 +17,9 @@ std::string kept_run_folder(const std::string& campaign_folder, std::uint64_t in
 // Writes the run's folder with body.txt, stream.txt (the listener's output),
 // hook-check.txt (hook-check's output), run.json (the run's JSON object with
 // its campaign: class, counts, exit codes, timings, timeline, failure) and
-// timeline.svg (the run's picture).
+// timeline.svg (the run's picture); when the record carries the product's
+// files, they go under product/ as the agent's folder held them, and
+// product-left-out.txt names each file left out and why.
 platform::Status keep_run(const std::string& campaign_folder, const RunRecord& record, const Campaign& campaign);
 
 }  // namespace stress

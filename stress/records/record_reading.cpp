@@ -78,7 +78,23 @@ Campaign campaign_from_object(const nlohmann::json& object) {
     campaign.product = object.at("product").get<std::string>();
     campaign.started = object.at("started").get<std::string>();
     campaign.gap = range_from(object);
+    if (const auto environment = object.find("environment"); environment != object.end() && !environment->is_null()) {
+        campaign.environment = environment->get<EnvironmentDigest>();
+    }
     return campaign;
+}
+
+// The environment of the campaign a run object belongs to: its own
+// "campaign" member's (a kept run.json), else the file's campaign object's;
+// none when neither records one.
+std::optional<EnvironmentDigest> recorded_environment(std::string_view file_text, const nlohmann::json& run) {
+    try {
+        if (const auto campaign = run.find("campaign"); campaign != run.end() && campaign->is_object()) {
+            return campaign_from_object(*campaign).environment;
+        }
+        if (const auto line = first_object(file_text, "campaign")) return campaign_from_line(*line).environment;
+    } catch (const std::exception&) {}  // a campaign that cannot be read records nothing to compare
+    return std::nullopt;
 }
 
 Summary summary_from_object(const nlohmann::json& object) {
@@ -98,6 +114,18 @@ Summary summary_from_object(const nlohmann::json& object) {
             throw std::out_of_range("the buckets do not fit the gap range");
         }
         tally_buckets[k].counts = counts_from(buckets[k]);
+    }
+    if (const auto rows = object.find("rows"); rows != object.end() && !rows->is_null()) {
+        const auto axis = axis_from_name(object.at("axis").get<std::string>());
+        if (!axis || *axis == RowAxis::Gap) throw std::out_of_range("unknown axis of the rows");
+        summary.rows.emplace(*axis);
+        for (const auto& row : *rows) {
+            const RowKey key{row.at("label").get<std::string>(), row.at("order").get<std::uint32_t>()};
+            const ClassCounts counts = counts_from(row);
+            for (const RunClass run_class : all_run_classes) {
+                if (counts[run_class] > 0) summary.rows->add(key, run_class, counts[run_class]);
+            }
+        }
     }
     if (const auto explored = object.find("exploration"); explored != object.end() && !explored->is_null()) {
         ExplorationProgress progress;
@@ -225,12 +253,13 @@ std::variant<RecordedRun, std::string> recorded_run(std::string_view file_text, 
     std::string reason;
     const auto schedule = schedule_from_run_json(*found, reason);
     if (!schedule) return "run " + std::to_string(index) + ": " + reason;
+    const auto run = nlohmann::json::parse(*found);
     std::optional<RunClass> run_class;
     try {
-        run_class = class_from_name(nlohmann::json::parse(*found).at("class").get<std::string>());
+        run_class = class_from_name(run.at("class").get<std::string>());
     } catch (const std::exception&) {}
     if (!run_class) return "run " + std::to_string(index) + ": no known class";
-    return RecordedRun{*schedule, *run_class};
+    return RecordedRun{*schedule, *run_class, recorded_environment(file_text, run)};
 }
 
 }  // namespace stress

@@ -2,7 +2,9 @@
 
 #include "race_check/verdict.hpp"
 #include "runner/text/decimal.hpp"
+#include "runner/text/json_escape.hpp"
 #include "runner/text/json_object.hpp"
+#include "runner/text/utf8.hpp"
 #include "stress/plan/call_holds_json.hpp"
 #include "stress/plan/schedule_json.hpp"
 #include "stress/records/race_stage_names.hpp"
@@ -39,6 +41,19 @@ void write_counts(JsonObject& object, const ClassCounts& counts) {
     for (const RunClass run_class : all_run_classes) object.integer(class_name(run_class), counts[run_class]);
 }
 
+// {"NAME":"hash",...} in the order of the names; a name that is not UTF-8 is
+// written repaired, so the line stays JSON.
+std::string environment_object(const EnvironmentDigest& environment) {
+    std::string out = "{";
+    for (const auto& [name, hash] : environment) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        runner::append_json_escaped(out, runner::to_utf8_lossy(name));
+        out += "\":\"" + hash + '"';
+    }
+    return out + "}";
+}
+
 void write_campaign_fields(JsonObject& object, const Campaign& campaign) {
     object.text("campaign_id", campaign.id)
         .integer("seed", campaign.seed)
@@ -48,6 +63,7 @@ void write_campaign_fields(JsonObject& object, const Campaign& campaign) {
         .text("started", campaign.started)
         .integer("gap_min_ms", campaign.gap.min_ms)
         .integer("gap_max_ms", campaign.gap.max_ms);
+    if (campaign.environment) object.raw("environment", environment_object(*campaign.environment));
 }
 
 std::string campaign_object(const Campaign& campaign) {
@@ -175,6 +191,15 @@ std::string summary_json(const Summary& summary) {
         .raw("totals", total_object.str())
         .raw("buckets", buckets)
         .raw("bound", bound_text);
+    if (summary.rows) {
+        object.word("axis", axis_name(summary.rows->axis()))
+            .raw("rows", array_of(summary.rows->rows(), [](std::string& out, const RunRow& row) {
+                     JsonObject row_object;
+                     row_object.text("label", row.label).integer("order", row.order);
+                     write_counts(row_object, row.counts);
+                     out += row_object.str();
+                 }));
+    }
     if (const auto& explored = summary.exploration) {
         object.raw("exploration", JsonObject()
                                       .integer("listener_calls", explored->listener_calls)

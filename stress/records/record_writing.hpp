@@ -1,6 +1,7 @@
 // Writing the --json file: one JSON object per line. A "campaign" object
 // first (what the campaign is: id, seed, strategy, command line, product,
-// start, gap range), a "run" object for each finished run, then one "summary"
+// start, gap range, the product's environment by name and hash of its
+// value), a "run" object for each finished run, then one "summary"
 // object (the campaigns, the counts by kind for each gap bucket and in total,
 // how the campaign ended, and the bound).
 #pragma once
@@ -15,7 +16,8 @@
 namespace stress {
 
 // {"type":"campaign","campaign_id":..,"seed":..,"strategy":..,"command_line":..,"product":..,
-//  "started":..,"gap_min_ms":..,"gap_max_ms":..}, no line feed.
+//  "started":..,"gap_min_ms":..,"gap_max_ms":..,"environment":{"NAME":"<16 hex digits>",...}},
+// no line feed; "environment" only when the campaign has one.
 std::string campaign_json(const Campaign& campaign);
 
 // {"type":"run","index":..,"gap_ms":..,"class":"..","stream_count":..,"hook_count":..,
@@ -38,7 +40,11 @@ std::string product_failure_text(const race_check::RaceObservation& observation)
 //  "runs_to_first_violation":..|null,"totals":{<kind>:count,...},
 //  "buckets":[{"first_ms":..,"last_ms":..,<kind>:count,...}],
 //  "bound":{"kind":"one_sided"|"two_sided"|"stopped_at_first_violation"|"none",
-//           "confidence":0.95,"estimate":..,"lower":..,"upper":..}}, no line feed.
+//           "confidence":0.95,"estimate":..,"lower":..,"upper":..}
+//  [,"axis":"slice"|"held_call","rows":[{"label":"..","order":..,<kind>:count,...}]]
+//  [,"exploration":{...}]}, no line feed. The buckets are always there (an
+// older reader reads them); the rows only under a strategy that varies
+// something other than the gap.
 std::string summary_json(const Summary& summary);
 
 }  // namespace stress

@@ -7,6 +7,9 @@ std::variant<Summary, std::string> merge_summaries(const std::vector<Shard>& sha
     if (shards.empty()) return std::string("no summaries to merge");
     const Shard& first = shards.front();
     Summary merged{GapTally(first.summary.tally.range()), {}, {}};
+    // Rows only when every shard has them (a shard written before they were
+    // recorded has only its gap buckets), on the axis of the first.
+    merged.rows = first.summary.rows ? std::optional<RowTally>(RowTally(first.summary.rows->axis())) : std::nullopt;
     const auto first_campaign = [&first]() -> const Campaign* {
         return first.summary.campaigns.empty() ? nullptr : &first.summary.campaigns.front();
     }();
@@ -32,6 +35,7 @@ std::variant<Summary, std::string> merge_summaries(const std::vector<Shard>& sha
             return "'" + first.file + "' used --gap " + range_text(first.summary.tally.range()) + " but '" +
                    shard.file + "' used --gap " + range_text(shard.summary.tally.range());
         }
+        if (merged.rows && (!shard.summary.rows || !merged.rows->merge(*shard.summary.rows))) merged.rows.reset();
         merged.end.interrupted = merged.end.interrupted || shard.summary.end.interrupted;
         merged.end.in_flight_dropped += shard.summary.end.in_flight_dropped;
         // Each shard enumerates the same interleavings: the furthest one speaks for all.

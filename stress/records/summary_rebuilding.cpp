@@ -18,11 +18,9 @@ std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text) {
     }
     try {
         const Campaign campaign = campaign_from_line(*campaign_line);
-        Summary summary{GapTally(campaign.gap), {campaign}, {}};
+        Summary summary = empty_summary(campaign);
         summary.end.interrupted = true;
-        for (const auto& run : read_runs(file_text)) {
-            summary.tally.add(static_cast<std::uint32_t>(run.gap.count()), run.run_class);
-        }
+        for (const auto& run : read_runs(file_text)) count_run(summary, run);
         return summary;
     } catch (const std::exception& error) {
         return std::string("malformed campaign or run object: ") + error.what();

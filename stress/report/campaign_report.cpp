@@ -110,7 +110,7 @@ std::string ending_text(const CampaignEnd& end) {
 
 std::string final_report_text(const CampaignReport& report) {
     const Summary& summary = report.summary;
-    std::string text = final_table(summary.tally, summary.end.runs_to_first_violation);
+    std::string text = final_table(summary_rows(summary), summary.end.runs_to_first_violation);
     // Before the bound, which is the table's last line.
     const auto bound_at = text.rfind('\n', text.size() - 2);
     text.insert(bound_at == std::string::npos ? 0 : bound_at + 1, unjudged_line(summary));

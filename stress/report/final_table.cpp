@@ -9,8 +9,8 @@ namespace stress {
 namespace {
 
 constexpr std::size_t column_count = 7;
-constexpr std::array<const char*, column_count> headings{"gap ms",    "runs", "via stream", "via hook-check",
-                                                         "duplicate", "lost", "other"};
+constexpr std::array<const char*, column_count - 1> count_headings{"runs",      "via stream", "via hook-check",
+                                                                   "duplicate", "lost",       "other"};
 
 using Row = std::array<std::string, column_count>;
 
@@ -24,11 +24,18 @@ Row row_of(std::string label, const ClassCounts& counts) {
             grouped(counts.other())};
 }
 
+// The columns a text takes on a terminal: its characters, not its bytes ("µs").
+std::size_t columns_of(const std::string& text) {
+    std::size_t columns = 0;
+    for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+}
+
 // The label column is left-aligned, the counts right-aligned, two spaces apart.
 std::string format_row(const Row& row, const std::array<std::size_t, column_count>& widths) {
     std::string line;
     for (std::size_t c = 0; c < column_count; ++c) {
-        const std::string padding(widths[c] - row[c].size(), ' ');
+        const std::string padding(widths[c] - columns_of(row[c]), ' ');
         if (c > 0) line += "  ";
         line += c == 0 ? row[c] + padding : padding + row[c];
     }
@@ -43,22 +50,25 @@ std::string counted(std::uint64_t count, const std::string& noun) {
 }  // namespace
 
 std::string final_table(const GapTally& tally, std::optional<std::uint64_t> runs_to_first_violation) {
+    return final_table(table_rows(tally), runs_to_first_violation);
+}
+
+std::string final_table(const TableRows& table, std::optional<std::uint64_t> runs_to_first_violation) {
     std::vector<Row> rows;
     rows.push_back({});
-    for (std::size_t c = 0; c < column_count; ++c) rows.back()[c] = headings[c];
-    for (const auto& bucket : tally.buckets()) {
-        rows.push_back(row_of(bucket_label(bucket), bucket.counts));
-    }
-    const ClassCounts totals = tally.totals();
+    rows.back()[0] = table.heading;
+    for (std::size_t c = 1; c < column_count; ++c) rows.back()[c] = count_headings[c - 1];
+    for (const auto& row : table.rows) rows.push_back(row_of(row.label, row.counts));
+    const ClassCounts totals = table.totals();
     rows.push_back(row_of("total", totals));
 
     std::array<std::size_t, column_count> widths{};
     for (const auto& row : rows) {
-        for (std::size_t c = 0; c < column_count; ++c) widths[c] = std::max(widths[c], row[c].size());
+        for (std::size_t c = 0; c < column_count; ++c) widths[c] = std::max(widths[c], columns_of(row[c]));
     }
     std::string text;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r + 1 == rows.size()) text += std::string(format_row(rows[r], widths).size() - 1, '-') + "\n";
+        if (r + 1 == rows.size()) text += std::string(columns_of(format_row(rows[r], widths)) - 1, '-') + "\n";
         text += format_row(rows[r], widths);
     }
     if (totals.other() > 0) {

@@ -1,5 +1,6 @@
-// The table printed at the end of a run or a merge: runs by gap bucket and
-// kind, the totals, the other kinds spelled out, and what the passes prove.
+// The table printed at the end of a run or a merge: runs by row (gap bucket,
+// slice or held call) and kind, the totals, the other kinds spelled out, and
+// what the passes prove.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,15 @@
 #include <string>
 
 #include "stress/report/gap_tally.hpp"
+#include "stress/report/run_rows.hpp"
 
 namespace stress {
 
 // Lines end with a line feed; the last line is the bound sentence (that of a
 // sample stopped at its first violation when `runs_to_first_violation` is given).
+// The first column is headed by the rows' axis ("gap ms", "slice µs", "held call").
+std::string final_table(const TableRows& rows, std::optional<std::uint64_t> runs_to_first_violation = std::nullopt);
+// The table of the gap buckets.
 std::string final_table(const GapTally& tally, std::optional<std::uint64_t> runs_to_first_violation = std::nullopt);
 
 }  // namespace stress

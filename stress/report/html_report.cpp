@@ -99,7 +99,9 @@ std::string html_report(const CampaignReport& report, const std::string& html_fo
         std::string(style) + "</style>\n</head>\n<body>\n<h1>stream_hook_race_stress report</h1>\n";
     out += "<h2>Plan</h2>\n<pre>" + escaped(report.plan) + "</pre>\n" + campaigns_table(report.summary);
     out += "<h2>Runs</h2>\n<pre>" + escaped(final_report_text({"", report.summary, {}, {}})) + "</pre>\n";
-    out += picture(svg_chart(report.summary.tally), "runs by gap bucket");
+    const TableRows rows = summary_rows(report.summary);
+    out += picture(svg_chart(rows),
+                   report.summary.rows ? "runs by " + std::string(axis_noun(rows.axis)) : "runs by gap bucket");
     if (!report.first_violations.empty()) {
         out += report.first_violations.size() == 1 ? "<h2>First violation</h2>\n" : "<h2>First violations</h2>\n";
         for (const auto& run : report.first_violations) out += run_section(run, "violation", html_folder);

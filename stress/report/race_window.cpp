@@ -1,5 +1,7 @@
 #include "stress/report/race_window.hpp"
 
+#include "stress/report/run_text.hpp"
+
 namespace stress {
 
 namespace {
@@ -7,11 +9,7 @@ namespace {
 using race_check::Claimant;
 using race_check::ObservedCall;
 
-std::string quoted(const ObservedCall& call) {
-    std::string text = "`" + call.ref.identity + "`";
-    if (call.ref.occurrence > 1) text += " (#" + std::to_string(call.ref.occurrence) + ")";
-    return text;
-}
+std::string quoted(const ObservedCall& call) { return call_ref_text(call.ref); }
 
 // "the listener", "hook-check".
 std::string subject(Claimant claimant) {

@@ -16,12 +16,6 @@ std::string milliseconds_text(std::chrono::microseconds time, bool sign) {
     return prefix + std::to_string(magnitude / 1000) + "." + fraction + " ms";
 }
 
-std::string call_text(const race_check::CallRef& call) {
-    std::string text = "`" + call.identity + "`";
-    if (call.occurrence > 1) text += " (#" + std::to_string(call.occurrence) + ")";
-    return text;
-}
-
 // "listener held before `X`", "hook-check held before `Y`", both, or which
 // claimant runs first in a run that records the claims' calls.
 std::string call_holds_text(const race_check::CallHolds& holds) {
@@ -29,13 +23,20 @@ std::string call_holds_text(const race_check::CallHolds& holds) {
     if (!holds.hook) {
         if (!holds.listener) return "the listener claims first (recording its calls)";
         if (listener_still) return "hook-check claims first (recording its calls)";
-        return "listener held before " + call_text(*holds.listener);
+        return "listener held before " + call_ref_text(*holds.listener);
     }
-    if (listener_still) return "hook-check held before " + call_text(*holds.hook);
-    return "listener held before " + call_text(*holds.listener) + ", then hook-check before " + call_text(*holds.hook);
+    if (listener_still) return "hook-check held before " + call_ref_text(*holds.hook);
+    return "listener held before " + call_ref_text(*holds.listener) + ", then hook-check before " +
+           call_ref_text(*holds.hook);
 }
 
 }  // namespace
+
+std::string call_ref_text(const race_check::CallRef& call) {
+    std::string text = "`" + call.identity + "`";
+    if (call.occurrence > 1) text += " (#" + std::to_string(call.occurrence) + ")";
+    return text;
+}
 
 std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
     if (schedule.call_holds) return call_holds_text(*schedule.call_holds);

@@ -15,6 +15,10 @@ namespace stress {
 // slice" (it runs that long, then is held until hook-check has exited).
 std::string schedule_text(const race_check::ScenarioSchedule& schedule);
 
+// A call as a schedule names it: "`renameat2 ...`", with its number after
+// the first of its kind: "`openat ...` (#2)".
+std::string call_ref_text(const race_check::CallRef& call);
+
 // The schedule_text of the run's own schedule.
 std::string timing_text(const RunRecord& record);
 

@@ -1,5 +1,6 @@
-// A campaign's summary: its runs counted by kind in gap buckets, the
-// campaigns it adds up (one per shard), and how it ended.
+// A campaign's summary: its runs counted by kind in gap buckets and, under a
+// strategy that varies something else, in rows along it; the campaigns it
+// adds up (one per shard), and how it ended.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 
 #include "stress/records/types/campaign.hpp"
 #include "stress/records/types/exploration.hpp"
+#include "stress/records/types/run_record.hpp"
 #include "stress/report/gap_tally.hpp"
+#include "stress/report/run_rows.hpp"
 
 namespace stress {
 
@@ -31,6 +34,19 @@ struct Summary {
     CampaignEnd end;
     // Under the call-hold strategy: how far the one-hold enumeration came.
     std::optional<ExplorationProgress> exploration = std::nullopt;
+    // Under aligned and call-hold: the runs along what the strategy varies.
+    std::optional<RowTally> rows = std::nullopt;
 };
+
+// The summary of a campaign before its first run: empty gap buckets over its
+// range and, under a strategy other than uniform, an empty tally of its rows.
+Summary empty_summary(const Campaign& campaign);
+
+// Counts a finished run in the summary's gap buckets and rows.
+void count_run(Summary& summary, const RunRecord& record);
+
+// The rows the summary's table and chart show: the rows along the strategy's
+// axis when it has them, else the gap buckets.
+TableRows summary_rows(const Summary& summary);
 
 }  // namespace stress

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "stress/report/binomial_bound.hpp"
 #include "stress/report/svg_parts.hpp"
@@ -43,29 +45,65 @@ std::string rate_text(const ClassCounts& counts) {
     return svg::number(std::round(percent)) + " %";
 }
 
-std::string heading(const ClassCounts& totals) {
+// A held call's label in short, for the narrow room under a bar: the
+// claimants by their initials and the backquotes dropped, so the call's name
+// comes first ("L renameat2 inbox/...", "L renameat2 ... / H openat ...").
+std::string abbreviated(std::string label) {
+    const std::pair<std::string_view, std::string_view> words[] = {{", hook-check before ", " / H "},
+                                                                   {"listener before ", "L "},
+                                                                   {"hook-check before ", "H "},
+                                                                   {"`", ""}};
+    for (const auto& [from, to] : words) {
+        for (auto at = label.find(from); at != std::string::npos; at = label.find(from, at + to.size())) {
+            label.replace(at, from.size(), to);
+        }
+    }
+    return label;
+}
+
+// The label cut to `most` characters, the last of them "…" when cut.
+std::string shortened(const std::string& label, std::size_t most) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < label.size(); ++at) {
+        if ((static_cast<unsigned char>(label[at]) & 0xC0) == 0x80) continue;
+        if (++characters == most) {
+            std::size_t end = at;
+            while (end < label.size() && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80) ++end;
+            return end + 1 < label.size() ? label.substr(0, at) + "…" : label;
+        }
+    }
+    return label;
+}
+
+std::string heading(const ClassCounts& totals, RowAxis axis) {
     if (totals.total() == 0) return "No run finished: nothing to chart";
     if (totals.total() == totals.other()) {
         return "No run reached a verdict: every run was a setup failure, a product failure or a bound hit";
     }
-    return "Runs by gap: " + bound_sentence(totals.violations(), totals.total() - totals.other());
+    return "Runs by " + std::string(axis_noun(axis)) + ": " +
+           bound_sentence(totals.violations(), totals.total() - totals.other());
 }
 
 }  // namespace
 
-std::string svg_chart(const GapTally& tally) {
+std::string svg_chart(const GapTally& tally) { return svg_chart(table_rows(tally)); }
+
+std::string svg_chart(const TableRows& table) {
     using namespace chart_layout;
     std::uint64_t most = 1;
-    for (const auto& bucket : tally.buckets()) most = std::max(most, bucket.counts.total());
+    for (const auto& row : table.rows) most = std::max(most, row.counts.total());
     const double step = svg::round_step(static_cast<double>(most), 5);
     const double top_runs = std::ceil(static_cast<double>(most) / step) * step;
-    const double slot = plot_width / static_cast<double>(tally.buckets().size());
-    const ClassCounts totals = tally.totals();
+    const double slot = plot_width / static_cast<double>(std::max<std::size_t>(table.rows.size(), 1));
+    const ClassCounts totals = table.totals();
+    // About 6 pixels a character at the chart's font size.
+    const auto label_characters = static_cast<std::size_t>(std::max(3.0, slot / 6.0));
 
     std::string out = svg::open(width, height);
-    out += svg::title("exactly-once by gap between send and hook-check");
+    out += svg::title(table.axis == RowAxis::Gap ? std::string("exactly-once by gap between send and hook-check")
+                                                 : "exactly-once by " + std::string(axis_noun(table.axis)));
     out += svg::rect(0, 0, width, height, "#ffffff");
-    out += svg::text(width / 2, 22, "middle", heading(totals), " font-size=\"14\"");
+    out += svg::text(width / 2, 22, "middle", heading(totals, table.axis), " font-size=\"14\"");
     out += svg::text(left - 8, top - 14, "end", "violations", " fill=\"#e15759\" font-size=\"10\"");
 
     // The run axis with a tick every round step, and the gap axis.
@@ -77,21 +115,23 @@ std::string svg_chart(const GapTally& tally) {
     out += svg::line(left, top, left, top + plot_height, "#000000");
     out += svg::text(18, top + plot_height / 2, "middle", "runs",
                      " transform=\"rotate(-90 18 " + svg::number(top + plot_height / 2) + ")\"");
-    out += svg::text(left + plot_width / 2, height - 15, "middle", "gap between send and hook-check (ms)");
+    out += svg::text(left + plot_width / 2, height - 15, "middle", table.axis_title);
 
-    for (std::size_t k = 0; k < tally.buckets().size(); ++k) {
-        const auto& bucket = tally.buckets()[k];
+    for (std::size_t k = 0; k < table.rows.size(); ++k) {
+        const auto& row = table.rows[k];
         const double x = left + slot * static_cast<double>(k) + slot * 0.15;
         double y = top + plot_height;
         for (const auto& s : series) {
-            const double h = plot_height * static_cast<double>(count_of(bucket.counts, s)) / top_runs;
+            const double h = plot_height * static_cast<double>(count_of(row.counts, s)) / top_runs;
             if (h <= 0) continue;
             y -= h;
             out += svg::rect(x, y, slot * 0.7, h, s.colour);
         }
-        out += svg::text(x + slot * 0.35, top - 14, "middle", rate_text(bucket.counts),
-                         " class=\"rate\" fill=\"#e15759\"");
-        out += svg::text(x + slot * 0.35, top + plot_height + 18, "middle", bucket_label(bucket));
+        out +=
+            svg::text(x + slot * 0.35, top - 14, "middle", rate_text(row.counts), " class=\"rate\" fill=\"#e15759\"");
+        const std::string label = shortened(abbreviated(row.label), label_characters);
+        const std::string shown = svg::text(x + slot * 0.35, top + plot_height + 18, "middle", label);
+        out += label == row.label ? shown : "<g>" + svg::title(row.label) + shown + "</g>\n";
     }
 
     for (std::size_t i = 0; i < series.size(); ++i) {

@@ -346,7 +346,8 @@ def case_held_sigkill(c):
 
 
 def case_json_and_svg(c, xmllint):
-    c.run(["-n", "3", "-p", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")], expect_status=0)
+    _, out, _ = c.run(["-n", "3", "-p", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")],
+                      expect_status=0)
     records = c.records("runs.json")
     campaign, runs, summary = records[0], records[1:-1], records[-1]
     c.expect(campaign["type"] == "campaign" and all(r["type"] == "run" for r in runs) and summary["type"] == "summary",
@@ -358,6 +359,14 @@ def case_json_and_svg(c, xmllint):
     c.expect(sum(sum(b[k] for k in ("via_stream", "via_hook_check")) for b in summary["buckets"]) == 3,
              f"bucket counts: {summary['buckets']}")
     c.expect(summary["bound"]["upper"] > 0.6, f"3 clean runs bound p only loosely: {summary['bound']}")
+    # The default strategy holds the product: the table, the chart and the summary's rows go by what it varies.
+    axis, heading, chart_axis = {"call-hold": ("held_call", "held call", "the call a claimant was held at"),
+                                 "aligned": ("slice", "slice µs", "the listener's slice after send (µs)")}[campaign["strategy"]]
+    c.expect(summary.get("axis") == axis and sum(r["via_stream"] + r["via_hook_check"] for r in summary["rows"]) == 3,
+             f"the summary's rows: {summary.get('axis')} {summary.get('rows')}")
+    c.expect(re.search(rf"^{heading}  +runs  via stream", out, re.M), f"the table's heading is not {heading!r}:\n{out}")
+    with open(c.path("chart.svg"), encoding="utf-8") as f:
+        c.expect(f">{chart_axis}<" in f.read(), f"the chart's axis is not {chart_axis!r}")
     lint = subprocess.run([xmllint, "--noout", c.path("chart.svg")], capture_output=True)
     c.expect(lint.returncode == 0, f"xmllint: {lint.stderr.decode()}")
 
@@ -546,6 +555,65 @@ def case_outputs(c):
              "the lines that can be read; line 3 is not JSON\n", f"replay of a torn run: {status} {out!r} {err!r}")
 
 
+def case_environment(c):
+    """The campaign records the product's environment by name and hash; a replay without a variable
+    the recorded run had, or with another value, says so before it runs."""
+    secret = "a value that must not be written"
+    c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--json", c.path("runs.json")],
+          extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1"}, expect_status=0)
+    with open(c.path("runs.json"), encoding="utf-8") as f:
+        text = f.read()
+    campaign = c.records("runs.json")[0]
+    recorded = campaign.get("environment") or {}
+    c.expect(secret not in text, "a variable's value was written into the records")
+    c.expect(re.fullmatch(r"[0-9a-f]{16}", recorded.get("SHR_E2E_SECRET", "")) and list(recorded) == sorted(recorded),
+             f"the campaign's environment: {recorded}")
+    c.expect("DORV_HOME" not in recorded and "HOME" not in recorded,
+             f"variables the scenario sets are recorded: {sorted(recorded)}")
+    index = str(c.records("runs.json")[1]["index"])
+    status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
+                             extra={"SHR_E2E_CHANGED": "2", "SHR_E2E_ADDED": "x"})
+    prefix = "warning: the product's environment differs from the recorded run's: "
+    expected = [prefix + "SHR_E2E_ADDED is set here but was not in the recorded run",
+                prefix + "SHR_E2E_CHANGED has another value here",
+                prefix + "SHR_E2E_SECRET is not set here"]
+    c.expect(status == 0 and err.splitlines() == expected and out.startswith("stream_hook_race_stress: replaying "),
+             f"replay under another environment: {status} {out!r} {err!r}")
+    status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
+                             extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1"})
+    c.expect(status == 0 and err == "", f"replay under the same environment: {status} {err!r}")
+
+
+def case_kept_product_files(c):
+    """A kept run holds the product's own files of its agent as the run left them: under the
+    duplicate fault the message was never claimed, so it is still in the inbox."""
+    keep = c.path("kept")
+    c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--keep", keep, "--json", c.path("runs.json")],
+          fault="duplicate", expect_status=1)
+    records = c.records("runs.json")
+    campaign, run = records[0], records[1]
+    product = os.path.join(keep, campaign["campaign_id"], f"run-{run['index'] + 1}", "product")
+    c.expect(os.path.isdir(os.path.join(product, "inbox")) and os.path.isdir(os.path.join(product, "claimed")),
+             f"the kept product folder lacks inbox/ or claimed/: {os.listdir(product) if os.path.isdir(product) else None}")
+    try:
+        with open(os.path.join(product, "info.json"), encoding="utf-8") as f:
+            info = json.load(f)
+    except (OSError, ValueError) as error:
+        c.fail(f"the kept info.json cannot be read: {error}")
+        info = {}
+    c.expect(isinstance(info.get("session_id"), str), f"the kept info.json: {info}")
+    messages = []
+    for name in os.listdir(os.path.join(product, "inbox")) if os.path.isdir(os.path.join(product, "inbox")) else []:
+        with open(os.path.join(product, "inbox", name), encoding="utf-8", errors="replace") as f:
+            messages.append(f.read())
+    c.expect(any(run["body"] in m for m in messages), f"the unclaimed message is not in the kept inbox: {messages}")
+    c.expect(not os.path.exists(os.path.join(os.path.dirname(product), "product-left-out.txt")),
+             "a small store was cut short")
+    # A campaign whose runs were all clean keeps nothing, not even its folder.
+    c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--keep", c.path("clean")], expect_status=0)
+    c.expect(not os.path.exists(c.path("clean")), "a campaign with nothing to keep made its folder")
+
+
 JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "junit.xsd")
 
 # name -> (fault, exit status, failures, skipped, the failure message's start or None)
@@ -708,6 +776,8 @@ CASES = {
     "outputs": case_outputs,
     "junit": case_junit,
     "call-hold": case_call_hold,
+    "environment": case_environment,
+    "kept-product": case_kept_product_files,
 }
 
 

@@ -1,13 +1,15 @@
 // What makes a campaign traceable: its id, seed, strategy, command line,
-// product and start time, carried by its summary and by each kept run.
+// product, start time and the product's environment, carried by its summary and by each kept run.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "stress/records/types/environment_digest.hpp"
 #include "stress/records/types/gap_range.hpp"
 
 namespace stress {
@@ -20,6 +22,9 @@ struct Campaign {
     std::string product;       // the product's executable
     std::string started;       // the start in UTC: "2026-12-16T13:15:00Z"
     GapRange gap;
+    // The product's environment as the campaign started it; none in records
+    // written before it was recorded.
+    std::optional<EnvironmentDigest> environment = std::nullopt;
     bool operator==(const Campaign&) const = default;
 };
 

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "race_check/race_observation.hpp"
 #include "stress/records/types/classification.hpp"
+#include "stress/records/types/environment_digest.hpp"
 #include "stress/records/types/exploration.hpp"
+#include "stress/records/types/product_files.hpp"
 #include "stress/records/types/recorded_schedule.hpp"
 
 namespace stress {
@@ -23,12 +26,17 @@ struct RunRecord {
     RunClass run_class = RunClass::SetupFailure;
     // The call-hold strategy's enumeration just after this run was learned from.
     std::optional<ExplorationProgress> exploration = std::nullopt;
+    // With --keep: the product's files of the run's agent, shared so that a
+    // copy of the record does not copy them.
+    std::shared_ptr<const ProductFiles> product_files = nullptr;
 };
 
-// What a replay needs of a recorded run: its schedule, and the class it had.
+// What a replay needs of a recorded run: its schedule, the class it had, and
+// the product's environment its campaign recorded (none in older records).
 struct RecordedRun {
     RunSchedule schedule;
     RunClass run_class = RunClass::SetupFailure;
+    std::optional<EnvironmentDigest> environment = std::nullopt;
 };
 
 }  // namespace stress
