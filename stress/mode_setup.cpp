@@ -91,6 +91,8 @@ StressPlan plan_of(const StressOptions& options, const std::string& product, std
     StressPlan plan;
     plan.product = product;
     plan.timings.child_bound = child_bound;
+    // A listener slower to write info.json than the check's settle pause is judged, not discarded.
+    plan.timings.info_wait = race_check::ScenarioTimings::slow_listener_wait;
     plan.parallel = options.parallel;
     plan.strategy = options.strategy.value_or(Strategy::Aligned);
     plan.gap = options.gap;

@@ -161,6 +161,8 @@ FAULTS = {
     "duplicate": ({"duplicate"}, 1),
     "lost": ({"lost"}, 1),
     "bad-utf8": ({"lost"}, 1),
+    # info.json 1.5 s after the listener's start: past the check's settle pause, within the stress program's wait.
+    "info-late": ({"via_stream", "via_hook_check"}, 0),
     "info-absent": ({"setup_failure"}, 3),
     "info-not-json": ({"setup_failure"}, 3),
     "info-no-session": ({"setup_failure"}, 3),
@@ -180,6 +182,19 @@ def case_classification(c):
         c.expect(len(runs) == 2 and seen <= kinds, f"fault {fault}: kinds {seen}, expected within {kinds}")
         failures = [r["failure"] for r in runs if r["class"] in ("setup_failure", "product_failure")]
         c.expect(all(failures), f"fault {fault}: a failure without its reason: {runs}")
+    # How long each run waited for info.json past the settle pause, and listener_ready on its timeline
+    # when it came: the late one is read only once written, 1.5 s after the listener's start, so the
+    # run waited past the 0.5 s settle.
+    for fault in ("none", "info-late"):
+        for run in [r for r in c.records(f"{fault}.json") if r["type"] == "run"]:
+            waited = run["seconds"]["info_waited"]
+            ready = [e["us"] for e in run["timeline"] if e["event"] == "listener_ready"]
+            started = [e["us"] for e in run["timeline"] if e["event"] == "listener_started"]
+            c.expect(isinstance(waited, float) and 0 <= waited <= 5.5 and len(ready) == len(started) == 1,
+                     f"fault {fault}: info.json waited {waited!r}, timeline {run['timeline'][:4]}")
+            if fault == "info-late" and ready and started:
+                c.expect(waited > 0 and ready[0] - started[0] >= 1_500_000,
+                         f"info-late: waited {waited} s, ready {ready[0] - started[0]} us after the start")
     # The bound on each child: the check's variable, or --timeout (a hanging hook-check lasts 300 s).
     for args, extra in ((["--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "1"}),
                         (["--timeout", "1", "--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "100"})):
