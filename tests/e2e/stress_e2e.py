@@ -3,9 +3,6 @@
 
     stress_e2e.py PROGRAM CASE [XMLLINT]
 
-Cases that judge the runs' kinds run one scenario at a time: under Wine two
-listeners starting at once can miss the 500 ms in which info.json is due.
-
 Each case runs in a fresh temporary folder given as TMPDIR, so that leftovers
 are seen exactly: after the program has ended, no stand-in process whose
 environment points into that folder may remain, and no ".tmp" sandbox in it.
