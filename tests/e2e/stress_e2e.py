@@ -630,7 +630,8 @@ def case_call_hold(c, launcher):
         return
     first = duplicates[0]
     window = first.get("race_window") or ""
-    c.expect(re.fullmatch(r"the listener made `openat [^`]*inbox/[^`]*` and was held before `rename [^`]*inbox/[^`]* "
+    # The check is the stand-in's read of the message, whose last watched call is its open or its fstat.
+    c.expect(re.fullmatch(r"the listener made `(openat|newfstatat) [^`]*inbox/[^`]*` and was held before `rename [^`]*inbox/[^`]* "
                           r"-> [^`]*claimed/[^`]*`; hook-check made \d+ calls meanwhile, up to `rename [^`]*`: "
                           r"the listener's claim is not atomic between these two calls", window),
              f"race window: {window!r}")
