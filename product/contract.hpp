@@ -39,6 +39,11 @@ inline constexpr std::chrono::milliseconds surfacing_poll{100};
 inline constexpr std::chrono::milliseconds listener_exit_wait{12000};
 inline constexpr std::chrono::milliseconds listener_exit_poll{200};
 inline constexpr const char* pulse_interval = "10";  // milliseconds
+// The check reads info.json once, at the end of the settle pause. The stress
+// program waits on for it, looking every info poll, up to the info wait: a
+// listener that starts slowly (a loaded machine, an emulator) is still judged.
+inline constexpr std::chrono::milliseconds info_wait{5000};
+inline constexpr std::chrono::milliseconds info_poll{10};
 
 // The bounds on what the product may do to the check. send and hook-check
 // each run at most the child bound (a slow product that works still passes);

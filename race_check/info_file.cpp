@@ -1,6 +1,8 @@
 #include "race_check/info_file.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "product/contract.hpp"
@@ -19,6 +21,23 @@ std::string agent_folder_of(const std::string& root, const std::string& agent) {
 
 std::string info_path_of(const std::string& root, const std::string& agent) {
     return platform::join_path(agent_folder_of(root, agent), product::info_file);
+}
+
+std::chrono::steady_clock::duration await_info_file(const std::string& info_path, std::chrono::milliseconds wait,
+                                                    std::chrono::milliseconds poll) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    if (wait.count() <= 0) return Clock::duration::zero();
+    // Existence is enough: a product writes info.json whole (or the read that
+    // follows judges what it finds), and a half-written file is no slower
+    // listener but a broken one.
+    const auto deadline = started + wait;
+    while (!platform::path_exists(info_path)) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(poll, deadline - now));
+    }
+    return Clock::now() - started;
 }
 
 std::string read_session_id(const std::string& info_path) {

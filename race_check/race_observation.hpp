@@ -20,6 +20,12 @@ struct ScenarioTimings {
     // With the listener's calls watched: the settle ends as soon as the
     // listener, its info.json written, looks for messages (at most `settle`).
     bool settle_until_ready = false;
+    // How long after the settle pause info.json may still appear, looked for
+    // every info poll; 0 (the check's): read once, at the end of the settle.
+    // The stress program waits `slow_listener_wait`.
+    static constexpr std::chrono::milliseconds slow_listener_wait = product::info_wait;
+    std::chrono::milliseconds info_wait{0};
+    std::chrono::milliseconds info_poll = product::info_poll;
     std::chrono::milliseconds send_to_hook_gap = product::send_to_hook_gap;
     std::chrono::milliseconds surfacing_wait = product::surfacing_wait;
     std::chrono::milliseconds surfacing_poll = product::surfacing_poll;
@@ -55,6 +61,7 @@ struct RaceObservation {
 
     // Times since the run started, each set when it happens.
     using Elapsed = std::chrono::steady_clock::duration;
+    std::optional<Elapsed> info_waited;  // how long info.json was awaited past the settle pause
     std::optional<Elapsed> send_exited;
     std::optional<Elapsed> hook_started;
     std::optional<Elapsed> hook_exited;

@@ -134,7 +134,9 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     }
 
     observation.stage = RaceStage::Session;
-    observation.session_id = read_session_id(info_path_of(home.root(), observation.agent));
+    const std::string info_path = info_path_of(home.root(), observation.agent);
+    observation.info_waited = await_info_file(info_path, timings.info_wait, timings.info_poll);
+    observation.session_id = read_session_id(info_path);
     timeline.record(TimelineEventKind::ListenerReady);
     observation.body = "RACE_TOKEN_" + unique_name("body");
     capture->record_lines(observation.timeline, observation.body);

@@ -99,6 +99,8 @@ StressPlan plan_of(const StressOptions& options, const std::string& product, std
     plan.timings.child_bound = child_bound;
     // Where the listener's calls are watched, a run goes on as soon as it is ready.
     plan.timings.settle_until_ready = true;
+    // A listener slower to write info.json than the check's settle pause is judged, not discarded.
+    plan.timings.info_wait = race_check::ScenarioTimings::slow_listener_wait;
     plan.parallel = options.parallel;
     plan.strategy = options.strategy.value_or(Strategy::Aligned);
     plan.gap = options.gap;

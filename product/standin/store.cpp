@@ -3,17 +3,25 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace standin {
+
+namespace {
+
+// The largest file the stand-in reads: far above any message or info.json of a test.
+constexpr std::size_t readable_limit = std::size_t{64} << 20;
+
+}  // namespace
 
 std::optional<fs::path> agents_root() {
     const char* home = std::getenv("DORV_HOME");
@@ -40,9 +48,17 @@ void write_atomically(const fs::path& path, const std::string& text) {
 }
 
 std::string read_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Not std::ifstream: on Windows it opens without FILE_SHARE_DELETE, and a
+    // rival claimant inside its own rename of the same message (MoveFileExW
+    // opens the file for DELETE, then renames through that handle; its rename
+    // fails once ours has won) holds it open for DELETE meanwhile. Our read of
+    // the message we have just claimed would fail for as long as the rival
+    // sits there: microseconds, or the whole time it is suspended. Opened
+    // sharing read, write and delete, the read goes through.
+    const auto utf8 = path.u8string();
+    auto text = platform::read_regular_file(std::string(utf8.begin(), utf8.end()), readable_limit);
+    if (!text) throw std::runtime_error("cannot read " + path.string() + ": " + text.error().describe());
+    return std::move(text).value();
 }
 
 void deposit(const AgentPaths& agent, const std::string& body) {

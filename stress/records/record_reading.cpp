@@ -169,6 +169,8 @@ RunRecord run_from_object(const nlohmann::json& object) {
     seen.body = object.at("body").get<std::string>();
     if (!object.at("failure").is_null()) record.failure = object.at("failure").get<std::string>();
     const auto& seconds = object.at("seconds");
+    // Records written before the wait for info.json was recorded have none.
+    seen.info_waited = seconds_from(seconds.value("info_waited", nlohmann::json()));
     seen.send_exited = seconds_from(seconds.at("send_exited"));
     seen.hook_started = seconds_from(seconds.at("hook_started"));
     seen.hook_exited = seconds_from(seconds.at("hook_exited"));

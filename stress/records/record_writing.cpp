@@ -127,6 +127,7 @@ std::string run_json(const RunRecord& record, const Campaign* campaign) {
         object.raw("failure", "null");
     }
     const std::string times = JsonObject()
+                                  .raw("info_waited", optional_seconds(seen.info_waited))
                                   .raw("send_exited", optional_seconds(seen.send_exited))
                                   .raw("hook_started", optional_seconds(seen.hook_started))
                                   .raw("hook_exited", optional_seconds(seen.hook_exited))

@@ -3,9 +3,6 @@
 
     stress_e2e.py PROGRAM CASE [XMLLINT]
 
-Cases that judge the runs' kinds run one scenario at a time: under Wine two
-listeners starting at once can miss the 500 ms in which info.json is due.
-
 Each case runs in a fresh temporary folder given as TMPDIR, so that leftovers
 are seen exactly: after the program has ended, no stand-in process whose
 environment points into that folder may remain, and no ".tmp" sandbox in it.
@@ -161,6 +158,8 @@ FAULTS = {
     "duplicate": ({"duplicate"}, 1),
     "lost": ({"lost"}, 1),
     "bad-utf8": ({"lost"}, 1),
+    # info.json 1.5 s after the listener's start: past the check's settle pause, within the stress program's wait.
+    "info-late": ({"via_stream", "via_hook_check"}, 0),
     "info-absent": ({"setup_failure"}, 3),
     "info-not-json": ({"setup_failure"}, 3),
     "info-no-session": ({"setup_failure"}, 3),
@@ -180,6 +179,19 @@ def case_classification(c):
         c.expect(len(runs) == 2 and seen <= kinds, f"fault {fault}: kinds {seen}, expected within {kinds}")
         failures = [r["failure"] for r in runs if r["class"] in ("setup_failure", "product_failure")]
         c.expect(all(failures), f"fault {fault}: a failure without its reason: {runs}")
+    # How long each run waited for info.json past the settle pause, and listener_ready on its timeline
+    # when it came: the late one is read only once written, 1.5 s after the listener's start, so the
+    # run waited past the 0.5 s settle.
+    for fault in ("none", "info-late"):
+        for run in [r for r in c.records(f"{fault}.json") if r["type"] == "run"]:
+            waited = run["seconds"]["info_waited"]
+            ready = [e["us"] for e in run["timeline"] if e["event"] == "listener_ready"]
+            started = [e["us"] for e in run["timeline"] if e["event"] == "listener_started"]
+            c.expect(isinstance(waited, float) and 0 <= waited <= 5.5 and len(ready) == len(started) == 1,
+                     f"fault {fault}: info.json waited {waited!r}, timeline {run['timeline'][:4]}")
+            if fault == "info-late" and ready and started:
+                c.expect(waited > 0 and ready[0] - started[0] >= 1_500_000,
+                         f"info-late: waited {waited} s, ready {ready[0] - started[0]} us after the start")
     # The bound on each child: the check's variable, or --timeout (a hanging hook-check lasts 300 s).
     for args, extra in ((["--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "1"}),
                         (["--timeout", "1", "--json", c.path("hang.json")], {"CHECK_CHILD_TIMEOUT": "100"})):
@@ -703,7 +715,8 @@ def case_call_hold(c, launcher):
         return
     first = duplicates[0]
     window = first.get("race_window") or ""
-    c.expect(re.fullmatch(r"the listener made `openat [^`]*inbox/[^`]*` and was held before `rename [^`]*inbox/[^`]* "
+    # The check is the stand-in's read of the message, whose last watched call is its open or its fstat.
+    c.expect(re.fullmatch(r"the listener made `(openat|newfstatat) [^`]*inbox/[^`]*` and was held before `rename [^`]*inbox/[^`]* "
                           r"-> [^`]*claimed/[^`]*`; hook-check made \d+ calls meanwhile, up to `rename [^`]*`: "
                           r"the listener's claim is not atomic between these two calls", window),
              f"race window: {window!r}")

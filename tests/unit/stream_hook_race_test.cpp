@@ -8,11 +8,13 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "platform/process.hpp"
 #include "product/contract.hpp"
 #include "race_check/child_bound.hpp"
 #include "race_check/info_file.hpp"
+#include "race_check/verdict.hpp"
 #include "runner/failure/failure.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/unit/raised_text.hpp"
@@ -87,6 +89,73 @@ TEST(ReadSessionId, AFolderOrATooLargeFileFailsWithMissingAndTheReason) {
     std::string at_limit = R"({"session_id":"s"})";
     at_limit.resize(product::info_file_limit, ' ');
     EXPECT_EQ(read_from(at_limit).session, "s");
+}
+
+TEST(AwaitInfoFile, NoWaitLooksNotAtAllAndAFileThereEndsTheWait) {
+    shr_test::ScratchFolder folder;
+    const std::string absent = (folder.path() / "absent.json").string();
+    const std::string present = (folder.path() / "info.json").string();
+    shr_test::write_bytes(present, "{}");
+    // path, wait, whether it waits its whole bound
+    const struct {
+        const std::string& path;
+        std::chrono::milliseconds wait;
+        bool waits_the_bound;
+    } cases[] = {
+        {absent, std::chrono::milliseconds(0), false},
+        {present, std::chrono::milliseconds(0), false},
+        {present, std::chrono::milliseconds(60'000), false},
+        {absent, std::chrono::milliseconds(30), true},
+    };
+    for (const auto& c : cases) {
+        const auto waited = await_info_file(c.path, c.wait, std::chrono::milliseconds(5));
+        if (c.wait.count() == 0) {
+            EXPECT_EQ(waited, std::chrono::steady_clock::duration::zero()) << c.path;
+        } else if (c.waits_the_bound) {
+            EXPECT_GE(waited, c.wait) << c.path;
+        } else {
+            EXPECT_LT(waited, c.wait) << c.path;
+        }
+    }
+}
+
+TEST(AwaitInfoFile, EndsWhenTheFileAppears) {
+    shr_test::ScratchFolder folder;
+    const auto path = folder.path() / "info.json";
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shr_test::write_bytes(path, "{}");
+    });
+    const auto waited = await_info_file(path.string(), std::chrono::milliseconds(60'000), std::chrono::milliseconds(5));
+    writer.join();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_LT(waited, std::chrono::milliseconds(60'000));
+}
+
+// The stand-in's info-late fault writes info.json 1.5 s after the listener's
+// start: the check's one read at the end of the settle pause fails as it
+// always has, while timings that wait observe the run to its end, judge it,
+// and say how long they waited.
+TEST(ObserveRace, ALateInfoFileFailsTheCheckAndIsAwaitedWhenTheTimingsWait) {
+    ScopedEnvironment environment;
+    environment.set("QUARN_STANDIN_FAULT", "info-late");
+
+    RaceObservation refused;
+    EXPECT_THAT(raised_text([&] { observe_race(SHR_STANDIN, ScenarioTimings{}, refused); }),
+                StartsWith("info.json missing: "));
+    EXPECT_EQ(refused.stage, RaceStage::Session);
+    EXPECT_EQ(refused.info_waited, RaceObservation::Elapsed::zero());
+
+    ScenarioTimings waiting;
+    waiting.info_wait = ScenarioTimings::slow_listener_wait;
+    RaceObservation awaited;
+    EXPECT_EQ(raised_failure([&] { observe_race(SHR_STANDIN, waiting, awaited); }), std::nullopt);
+    EXPECT_EQ(awaited.stage, RaceStage::Done);
+    ASSERT_TRUE(awaited.info_waited);
+    EXPECT_GT(*awaited.info_waited, RaceObservation::Elapsed::zero());
+    EXPECT_LE(*awaited.info_waited, RaceObservation::Elapsed(ScenarioTimings::slow_listener_wait));
+    EXPECT_FALSE(awaited.session_id.empty());
+    EXPECT_EQ(raised_failure([&] { judge(awaited); }), std::nullopt);
 }
 
 TEST(ChildBound, ComesFromTheVariableInWholeSecondsOfAtLeastOne) {
