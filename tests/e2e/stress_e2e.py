@@ -109,6 +109,13 @@ USAGE_ERRORS = [
 ]
 
 
+def without_fallback(err):
+    """Standard error without the line that says the strategy falls back to aligned (where the
+    product's calls cannot be watched, as on Windows)."""
+    return re.sub(r"\Astream_hook_race_stress: the product's calls cannot be watched here \([^\n]*\): "
+                  r"strategy aligned\n", "", err)
+
+
 def case_command_line(c):
     for args, message in USAGE_ERRORS:
         status, out, err = c.run(args)
@@ -525,6 +532,7 @@ def case_outputs(c):
         f.write("a file, not a folder\n")
     status, out, err = c.run(["-n", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg"),
                               "--keep", os.path.join(c.path("plain"), "kept")])
+    err = without_fallback(err)
     c.expect(status == 2 and out == "" and err == f"error: cannot keep runs in '{os.path.join(c.path('plain'), 'kept')}'"
              f": '{c.path('plain')}' is not a folder\n", f"--keep under a file: {status} {out!r} {err!r}")
     with open(c.path("runs.json"), encoding="utf-8") as f:
@@ -534,7 +542,7 @@ def case_outputs(c):
     # Standard output closed: nothing to print the plan to, so no run starts and no output is opened.
     closed = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', c.program, "-n", "1", "--json", c.path("closed.json")],
                             env=environment(c.tmpdir), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
-    err = decoded(closed.stderr)
+    err = without_fallback(decoded(closed.stderr))
     c.expect(closed.returncode == 2 and err.startswith("error: cannot write to standard output: "),
              f"standard output closed: status {closed.returncode}, stderr {err!r}")
     c.expect(not os.path.exists(c.path("closed.json")), "standard output closed, and the --json file was made")
@@ -664,7 +672,8 @@ def case_junit(c, xmllint):
                "--junit", c.path(f"{name}.xml")], fault=fault, expect_status=status)
         output = check_junit(c, xmllint, f"{name}.xml", failures, skipped, message)
         if name == "violating":
-            c.expect(output and output.count("replay: ") == 2 and f"--replay {c.path('violating.json')} " in output,
+            # The record's path as the program names it (under Wine, in the Windows form).
+            c.expect(output and output.count("replay: ") == 2 and re.search(r"--replay \S*violating\.json'? ", output),
                      f"the failure's output lacks the violations' replay commands: {output!r}")
     # A merge's verdict: a violation in any shard fails it.
     c.run(["--merge", c.path("clean.json"), c.path("violating.json"), "--junit", c.path("merged.xml")],
