@@ -6,7 +6,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/process_hold.hpp"
 #include "runner/failure/failure.hpp"
 
 namespace race_check {
@@ -29,7 +28,6 @@ struct CallHoldPacer::Shared {
     CallHolds holds;
     std::shared_ptr<Timeline> timeline;
     RunNames names;
-    std::uint32_t listener_id = 0;
     std::shared_ptr<const StreamCapture> capture;
 
     bool ended = false;              // finished or cancelled: nothing is held any more
@@ -41,30 +39,17 @@ struct CallHoldPacer::Shared {
     std::map<std::string, std::uint32_t> listener_seen, hook_seen;
     CallTrace trace;
 
-    bool stopped = false;  // the listener's processes are held still
-    Clock::time_point stopped_since;
+    ListenerHoldClock stop{0, nullptr};                          // the listener's processes held still
     Clock::time_point stop_deadline = Clock::time_point::max();  // ... at most until then
     bool listener_waiting = false;                               // the listener waits at its held call
     bool hook_waiting = false;                                   // hook-check waits at its held call
     bool listener_go = false;                                    // the listener's held call may go on
-    Clock::duration held_total{0};
+    Clock::duration call_holds_total{0};
 
-    // Holds the listener's processes still. Called under `lock`.
-    void stop_listener() {
-        if (stopped || listener_id == 0 || !platform::hold_processes(listener_id)) return;
-        stopped = true;
-        stopped_since = Clock::now();
-        timeline->record_at(TimelineEventKind::Held, stopped_since);
-    }
-    // Lets them run again, stamped before they can. Called under `lock`.
-    void resume_listener() {
-        if (!stopped) return;
-        const auto now = Clock::now();
-        timeline->record_at(TimelineEventKind::Released, now);
-        (void)platform::release_processes(listener_id);
-        stopped = false;
-        held_total += now - stopped_since;
-    }
+    // Holds the listener's processes still, or lets them go. Called under `lock`.
+    void stop_listener() { stop.hold(); }
+    void resume_listener() { stop.release(); }
+    Clock::duration held_total() const { return stop.held_total() + call_holds_total; }
     // Whether the listener has printed its line with the body. Called under `lock`.
     bool listener_claim_ended() {
         if (!listener_claim_seen && capture && !names.body.empty()) listener_claim_seen = capture->contains(names.body);
@@ -136,7 +121,7 @@ struct CallHoldPacer::Shared {
         if (!wait(guard, since + holds.bound, false, [&] { return listener_go; })) trace.outcome.cut_short = true;
         const auto now = Clock::now();
         timeline->record_at(TimelineEventKind::Released, now);
-        held_total += now - since;
+        call_holds_total += now - since;
         listener_waiting = false;
         changed.notify_all();
     }
@@ -156,7 +141,7 @@ struct CallHoldPacer::Shared {
         }
         const auto now = Clock::now();
         timeline->record_at(TimelineEventKind::HookReleased, now);
-        held_total += now - since;
+        call_holds_total += now - since;
         hook_waiting = false;
         changed.notify_all();
     }
@@ -166,11 +151,11 @@ struct CallHoldPacer::Shared {
     void watch_stop() {
         std::unique_lock guard(lock);
         while (!ended) {
-            if (stopped && Clock::now() >= stop_deadline) {
+            if (stop.held() && Clock::now() >= stop_deadline) {
                 trace.outcome.cut_short = true;
                 resume_listener();
             }
-            changed.wait_until(guard, stopped ? stop_deadline : Clock::time_point::max());
+            changed.wait_until(guard, stop.held() ? stop_deadline : Clock::time_point::max());
         }
     }
 
@@ -196,6 +181,7 @@ CallHoldPacer::CallHoldPacer(const CallHolds& holds, const std::string& root, st
     : shared_(std::make_shared<Shared>()), make_watch_(std::move(make_watch)) {
     shared_->holds = holds;
     shared_->names.root = root;
+    shared_->stop = ListenerHoldClock(0, timeline);
     shared_->timeline = std::move(timeline);
 }
 
@@ -220,7 +206,7 @@ std::shared_ptr<platform::ChildCallFilter> CallHoldPacer::watch(ProductCommand c
 void CallHoldPacer::session_known(std::uint32_t listener_id, const RunNames& names,
                                   std::shared_ptr<const StreamCapture> capture) {
     const std::lock_guard guard(shared_->lock);
-    shared_->listener_id = listener_id;
+    shared_->stop.set_listener(listener_id);
     shared_->names = names;
     shared_->capture = std::move(capture);
 }
@@ -249,7 +235,7 @@ CallHoldPacer::Clock::time_point CallHoldPacer::hook_start(Clock::time_point pla
     const auto deadline = Clock::now() + shared.holds.bound;
     if (shared.holds.listener && shared.holds.listener->occurrence == 0) {
         // Held from the message's landing: it stays still while hook-check runs.
-        shared.trace.outcome.listener_reached = shared.stopped;
+        shared.trace.outcome.listener_reached = shared.stop.held();
         shared.stop_deadline = deadline;
         shared.changed.notify_all();
     } else {
@@ -274,7 +260,7 @@ CallHoldPacer::Clock::duration CallHoldPacer::finish() {
         watchdog_started_ = false;
     }
     const std::lock_guard guard(shared_->lock);
-    return shared_->held_total;
+    return shared_->held_total();
 }
 
 CallTrace CallHoldPacer::trace() const {

@@ -18,6 +18,7 @@
 
 #include "platform/call_watch.hpp"
 #include "race_check/call_trace.hpp"
+#include "race_check/listener_hold.hpp"
 #include "race_check/product_invocation.hpp"
 #include "race_check/run_pacer.hpp"
 #include "race_check/stream_capture.hpp"

@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "platform/process_hold.hpp"
 #include "runner/failure/failure.hpp"
 
 namespace race_check {
@@ -17,33 +16,18 @@ constexpr auto watched_stretch = std::chrono::milliseconds(2);
 struct ListenerPacer::Shared {
     std::mutex lock;
     std::condition_variable changed;
-    std::uint32_t listener_id = 0;
     std::shared_ptr<Timeline> timeline;
     std::optional<Clock::time_point> hook_at;
     bool cancelled = false;
     bool hook_exited = false;
-    bool held = false;
-    Clock::time_point held_since;
-    Clock::duration held_total{0};
+    ListenerHoldClock listener;
 
-    // Holds the listener unless it is held already; a listener that cannot be
-    // held (it has ended) is left as it is. Called under `lock`.
-    void hold() {
-        if (held || !platform::hold_processes(listener_id)) return;
-        held = true;
-        held_since = Clock::now();
-        timeline->record_at(TimelineEventKind::Held, held_since);
-    }
-    // Releases the listener if it is held. Called under `lock`.
-    void release() {
-        if (!held) return;
-        // Stamped before the listener can run again, so no line of its comes before its release.
-        const auto now = Clock::now();
-        timeline->record_at(TimelineEventKind::Released, now);
-        (void)platform::release_processes(listener_id);
-        held = false;
-        held_total += now - held_since;
-    }
+    Shared(std::uint32_t listener_id, std::shared_ptr<Timeline> events)
+        : timeline(events), listener(listener_id, std::move(events)) {}
+
+    // Holds the listener, or releases it. Called under `lock`.
+    void hold() { listener.hold(); }
+    void release() { listener.release(); }
     // Waits under `guard` until `when`; false when the pacing was cancelled
     // first. A sleep overshoots by the timer's slack and more (on Windows by
     // up to a whole timer tick), so the last stretch is spent watching the
@@ -59,9 +43,7 @@ struct ListenerPacer::Shared {
 
 ListenerPacer::ListenerPacer(std::uint32_t listener_id, const std::optional<ListenerHold>& hold,
                              std::shared_ptr<Timeline> timeline)
-    : shared_(std::make_shared<Shared>()), hold_(hold) {
-    shared_->listener_id = listener_id;
-    shared_->timeline = std::move(timeline);
+    : shared_(std::make_shared<Shared>(listener_id, std::move(timeline))), hold_(hold) {
     if (!hold_) return;
     const std::lock_guard guard(shared_->lock);
     shared_->hold();
@@ -105,7 +87,7 @@ ListenerPacer::Clock::duration ListenerPacer::finish() {
     }
     const std::lock_guard guard(shared_->lock);
     shared_->release();
-    return shared_->held_total;
+    return shared_->listener.held_total();
 }
 
 void ListenerPacer::pace(Shared& shared, const ListenerHold& hold) {

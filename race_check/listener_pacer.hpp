@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "race_check/listener_hold.hpp"
 #include "race_check/run_pacer.hpp"
 #include "race_check/scenario_schedule.hpp"
 #include "race_check/timeline.hpp"

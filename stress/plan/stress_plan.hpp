@@ -23,7 +23,7 @@ struct StressPlan {
     Strategy strategy = Strategy::Aligned;
     GapRange gap;  // the uniform strategy's
     std::uint64_t seed = 0;
-    bool fail_fast = false;  // start no run after the first violation
+    bool fail_fast = false;           // start no run after the first violation
     bool keep_product_files = false;  // --keep: copy each run's product files before its sandbox goes
 };
 
