@@ -707,7 +707,9 @@ def case_call_hold(c, launcher):
             ("racy-thread", {"QUARN_STANDIN_CLAIM_THREAD": "1", **no_pause}, True),
             ("racy-print-first", {"QUARN_STANDIN_PRINT_FIRST": "1", **no_pause}, True)):
         fault = "racy" if "RACY_PAUSE_US" in str(knobs) else ""
-        status, out, _ = c.run(["-n", "30", "-p", "2", "--seed", "6", "--json", c.path(f"{name}.json")], fault=fault,
+        # A correct shape runs every one-hold schedule; a racy one stops at its first violation.
+        runs = ["-n", "30", "--fail-fast"] if violated else ["-n", "24"]
+        status, out, _ = c.run(runs + ["-p", "2", "--seed", "6", "--json", c.path(f"{name}.json")], fault=fault,
                                extra=knobs, expect_status=1 if violated else 0)
         summary = c.records(f"{name}.json")[-1]
         other = sum(summary["totals"][k] for k in ("setup_failure", "product_failure", "bound_hit"))
