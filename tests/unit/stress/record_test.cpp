@@ -328,8 +328,8 @@ TEST(JunitReport, PassedFailedOrSkippedByTheVerdict) {
         if (*c.failure) {
             EXPECT_EQ(count_of(xml, c.failure), 1u);
             // The product's path, with characters that would end the CDATA, comes through as text.
-            EXPECT_EQ(count_of(xml,
-                               "replay: stream_hook_race_stress --replay " + absolute_of("r.json") + " --index 17"),
+            EXPECT_EQ(count_of(xml, "replay: stream_hook_race_stress --replay " + shell_quoted(absolute_of("r.json")) +
+                                        " --index 17"),
                       1u);
             EXPECT_EQ(count_of(xml, "q]]>uarn"), 0u);
         }
@@ -443,7 +443,7 @@ TEST(CampaignRecorder, NoJudgedRunIsExitStatusThree) {
 TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
     const Campaign campaign{"c1", 42, "uniform", "stress", "/opt/my quarn", "2026-12-16T13:15:00Z", GapRange{0, 15}};
     NotedRun noted{duplicate_run(), campaign, "kept/c1/run-18", "kept/c1/run-18/run.json"};
-    const std::string record = absolute_of("kept/c1/run-18/run.json");
+    const std::string record = shell_quoted(absolute_of("kept/c1/run-18/run.json"));
     EXPECT_EQ(violation_line(noted),
               "violation: run #18: duplicate, hook +2.000 ms, kept in kept/c1/run-18; replay: stream_hook_race_stress "
               "--replay " +

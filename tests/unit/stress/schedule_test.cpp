@@ -8,6 +8,7 @@
 #include "stress/plan/alignment.hpp"
 #include "stress/plan/schedule_json.hpp"
 #include "stress/records/record_reading.hpp"
+#include "stress/records/types/campaign.hpp"
 #include "stress/report/replay_text.hpp"
 #include "stress/report/run_text.hpp"
 
@@ -190,9 +191,11 @@ TEST(Replay, Texts) {
                              (std::filesystem::current_path() / "runs.json").string(), "--index", "14", "-n", "10",
                              "--product", "/opt/quarn"}));
     set_replay_program("/opt/my tools/stream_hook_race_stress");
+    // On POSIX: '/data/my runs'\''s.json'; on Windows the same path on the current drive.
+    const std::string runs =
+        shell_quoted(std::filesystem::absolute("/data/my runs's.json").lexically_normal().string());
     EXPECT_EQ(replay_command({violation, campaign, "", "/data/my runs's.json"}),
-              "'/opt/my tools/stream_hook_race_stress' --replay '/data/my runs'\\''s.json' --index 14 -n 10 --product "
-              "/opt/quarn");
+              "'/opt/my tools/stream_hook_race_stress' --replay " + runs + " --index 14 -n 10 --product /opt/quarn");
     set_replay_program("stream_hook_race_stress");
     EXPECT_EQ(replay_command({violation, campaign, "", ""}),
               "none: run with --json FILE or --keep DIR to record the schedule");
