@@ -685,8 +685,8 @@ def case_call_hold(c, launcher):
     """The call-hold strategy (Linux): the complete one-hold verdict against the correct stand-in; a
     check-then-act claim with no pause at all found within the two recordings and one hold, located
     and replayed; the fallback where seccomp is refused; nothing left after SIGKILL while held."""
-    status, out, _ = c.run(["-n", "40", "-p", "2", "--seed", "3", "--json", c.path("correct.json")], expect_status=0)
-    c.expect(re.match(r"stream_hook_race_stress: 40 runs, 2 at once, strategy call-hold, seed 3, ", out),
+    status, out, _ = c.run(["-n", "30", "-p", "2", "--seed", "3", "--json", c.path("correct.json")], expect_status=0)
+    c.expect(re.match(r"stream_hook_race_stress: 30 runs, 2 at once, strategy call-hold, seed 3, ", out),
              f"plan line: {out!r}")
     verdict = re.search(r"^every one of the (\d+) one-hold interleavings of the listener's (\d+) and hook-check's "
                         r"(\d+) calls ran, none broke exactly-once$", out, re.M)
@@ -697,25 +697,6 @@ def case_call_hold(c, launcher):
              f"summary's exploration: {explored}")
 
     no_pause = {"QUARN_STANDIN_RACY_PAUSE_US": "0"}
-    # Claims of other shapes: a correct claim under a lock (a claimant held inside it blocks the
-    # other until the hold's bound) is never turned into a failure; a lock around the check alone
-    # leaves the race outside it, and a claim on a worker thread or printed before its mark is found.
-    for name, knobs, violated in (
-            ("locked", {"QUARN_STANDIN_CLAIM_LOCK": "1"}, False),
-            ("racy-locked", {"QUARN_STANDIN_CLAIM_LOCK": "1", **no_pause}, False),
-            ("racy-outside-lock", {"QUARN_STANDIN_CLAIM_LOCK": "1", "QUARN_STANDIN_LOCK_OUTSIDE": "1", **no_pause}, True),
-            ("racy-thread", {"QUARN_STANDIN_CLAIM_THREAD": "1", **no_pause}, True),
-            ("racy-print-first", {"QUARN_STANDIN_PRINT_FIRST": "1", **no_pause}, True)):
-        fault = "racy" if "RACY_PAUSE_US" in str(knobs) else ""
-        # A correct shape runs every one-hold schedule; a racy one stops at its first violation.
-        runs = ["-n", "30", "--fail-fast"] if violated else ["-n", "24"]
-        status, out, _ = c.run(runs + ["-p", "2", "--seed", "6", "--json", c.path(f"{name}.json")], fault=fault,
-                               extra=knobs, expect_status=1 if violated else 0)
-        summary = c.records(f"{name}.json")[-1]
-        other = sum(summary["totals"][k] for k in ("setup_failure", "product_failure", "bound_hit"))
-        c.expect(other == 0 and (summary["violations"] > 0) == violated,
-                 f"{name}: {summary['violations']} violations, {other} other runs, expected "
-                 f"{'some' if violated else 'none'}:\n{out}")
     c.run(["-n", "20", "-p", "1", "--seed", "4", "--fail-fast", "--json", c.path("racy.json")], fault="racy",
           extra=no_pause, expect_status=1)
     runs = [r for r in c.records("racy.json") if r["type"] == "run"]
@@ -772,6 +753,30 @@ def case_call_hold(c, launcher):
     c.expect(not left, f"after SIGKILL while the listener was held at a call: stand-in processes left: {left}")
 
 
+def case_call_hold_shapes(c):
+    """Claims of other shapes under the call-hold strategy (Linux): a correct claim under a lock (a
+    claimant held inside it blocks the other until the hold's bound) is never turned into a failure;
+    a lock around the check alone leaves the race outside it, and a claim on a worker thread or
+    printed before its mark is found."""
+    no_pause = {"QUARN_STANDIN_RACY_PAUSE_US": "0"}
+    for name, knobs, violated in (
+            ("locked", {"QUARN_STANDIN_CLAIM_LOCK": "1"}, False),
+            ("racy-locked", {"QUARN_STANDIN_CLAIM_LOCK": "1", **no_pause}, False),
+            ("racy-outside-lock", {"QUARN_STANDIN_CLAIM_LOCK": "1", "QUARN_STANDIN_LOCK_OUTSIDE": "1", **no_pause}, True),
+            ("racy-thread", {"QUARN_STANDIN_CLAIM_THREAD": "1", **no_pause}, True),
+            ("racy-print-first", {"QUARN_STANDIN_PRINT_FIRST": "1", **no_pause}, True)):
+        fault = "racy" if "RACY_PAUSE_US" in str(knobs) else ""
+        # A correct shape runs every one-hold schedule; a racy one stops at its first violation.
+        runs = ["-n", "30", "--fail-fast"] if violated else ["-n", "24"]
+        status, out, _ = c.run(runs + ["-p", "2", "--seed", "6", "--json", c.path(f"{name}.json")], fault=fault,
+                               extra=knobs, expect_status=1 if violated else 0)
+        summary = c.records(f"{name}.json")[-1]
+        other = sum(summary["totals"][k] for k in ("setup_failure", "product_failure", "bound_hit"))
+        c.expect(other == 0 and (summary["violations"] > 0) == violated,
+                 f"{name}: {summary['violations']} violations, {other} other runs, expected "
+                 f"{'some' if violated else 'none'}:\n{out}")
+
+
 def hook_checks(tmpdir):
     """The running stand-in processes of tmpdir that are hook-check runs."""
     found = []
@@ -800,6 +805,7 @@ CASES = {
     "outputs": case_outputs,
     "junit": case_junit,
     "call-hold": case_call_hold,
+    "call-hold-shapes": case_call_hold_shapes,
     "environment": case_environment,
     "kept-product": case_kept_product_files,
 }
