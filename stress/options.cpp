@@ -230,12 +230,12 @@ Options:
       --strategy NAME   how each run is paced (default call-hold where the
                         product's calls can be watched, else aligned):
                         call-hold  record the claims' file-system calls, then
-                                 hold one claimant at each of its calls in
-                                 turn while the other claims (Linux)
-                        aligned  learn the product's latencies, then hold the
-                                 listener and release it where the two claims
-                                 meet
-                        uniform  hook-check a drawn number of ms after send
+                                   hold one claimant at each of its calls in
+                                   turn while the other claims (Linux)
+                        aligned    learn the product's latencies, then hold
+                                   the listener and release it where the two
+                                   claims meet
+                        uniform    hook-check a drawn number of ms after send
       --gap MIN..MAX    uniform: pause in ms between send's exit and
                         hook-check's start, drawn per run (default 0..60)
       --seed S          seed of the schedules (default: drawn, and printed)
