@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/sized_read.hpp"
 
 namespace platform {
 
@@ -78,19 +79,15 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     const auto too_large = OsError{"read " + path, 0, "larger than the limit", ErrorKind::TooLarge};
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large;
     // The file may grow while it is read: one byte past the limit tells.
-    std::string bytes(max_bytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error("read " + path);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > max_bytes) return too_large;
-    bytes.resize(got);
+    auto bytes = read_sized(static_cast<std::uint64_t>(info.st_size), max_bytes,
+                            [&](char* into, std::size_t n) -> Result<std::size_t> {
+                                while (true) {
+                                    const ssize_t got = ::read(fd, into, n);
+                                    if (got >= 0) return static_cast<std::size_t>(got);
+                                    if (errno != EINTR) return last_os_error("read " + path);
+                                }
+                            });
+    if (bytes && bytes.value().size() > max_bytes) return too_large;
     return bytes;
 }
 

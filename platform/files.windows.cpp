@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/files.hpp"
+#include "platform/sized_read.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_wide.hpp"
 
@@ -64,17 +65,13 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > max_bytes) return too_large;
     // The file may grow while it is read: one byte past the limit tells.
-    std::string bytes(max_bytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        DWORD n = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 20));
-        if (!ReadFile(file.get(), bytes.data() + got, chunk, &n, nullptr)) return last_os_error("ReadFile " + path);
-        if (n == 0) break;
-        got += n;
-    }
-    if (got > max_bytes) return too_large;
-    bytes.resize(got);
+    auto bytes = read_sized(size, max_bytes, [&](char* into, std::size_t n) -> Result<std::size_t> {
+        DWORD got = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 20));
+        if (!ReadFile(file.get(), into, chunk, &got, nullptr)) return last_os_error("ReadFile " + path);
+        return static_cast<std::size_t>(got);
+    });
+    if (bytes && bytes.value().size() > max_bytes) return too_large;
     return bytes;
 }
 
