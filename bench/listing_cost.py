@@ -2,12 +2,17 @@
 """Prints the cost of listing with our program next to a one-test GoogleTest
 listing: wall and CPU time per run (mean over many runs, since one run is
 below the clock's grain), peak memory (median, through /usr/bin/time, whose
-own small process is the one that starts the program) and the ratios.
+own small process is the one that starts the program) and the ratios; and,
+where valgrind is installed, the instructions one run executes, which unlike
+the times do not depend on what else the machine is doing.
 
 usage: listing_cost.py <runs> <our program> <GoogleTest listing program>
 """
 import os
+import re
+import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -44,6 +49,15 @@ def cost(command, runs):
     return statistics.mean(walls), statistics.mean(cpus), statistics.median(peaks)
 
 
+def instructions(command):
+    """The instructions one run of `command` executes, counted by callgrind."""
+    with tempfile.NamedTemporaryFile("r") as out:
+        run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out.name}", *command],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    found = re.search(r"Collected : (\d+)", run.stderr)
+    return int(found.group(1)) if found else None
+
+
 def main():
     runs = int(sys.argv[1])
     ours = cost([sys.argv[2], "--list"], runs)
@@ -52,6 +66,11 @@ def main():
         print(f"{label:<36} {wall * 1000:8.2f} ms wall {cpu * 1000:8.2f} ms CPU {peak:9.0f} KiB")
     print(f"listing ratio to GoogleTest ({runs} runs each): wall {ours[0] / reference[0]:.2f}x, "
           f"CPU {ours[1] / reference[1]:.2f}x, peak memory {ours[2] / reference[2]:.2f}x (aim: at most 1.0x)")
+    if shutil.which("valgrind"):
+        counts = instructions([sys.argv[2], "--list"]), instructions([sys.argv[3], "--gtest_list_tests"])
+        if None not in counts:
+            print(f"instructions per listing: ours {counts[0]:,}, GoogleTest's {counts[1]:,}: "
+                  f"{counts[0] / counts[1]:.2f}x")
 
 
 main()
