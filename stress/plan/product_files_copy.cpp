@@ -38,7 +38,7 @@ ProductFiles copy_product_files(const std::string& folder, std::size_t cap) {
             copied.left_out.push_back(what + ": past the " + cap_text(cap) + " cap");
             continue;
         }
-        // Never more than the file's listed size and a little, so a small file costs little memory.
+        // The listed size and a little: a file still growing past that is left out.
         const std::size_t most = std::min(cap - used, static_cast<std::size_t>(file.size) + growth_allowed);
         auto bytes = platform::read_regular_file(platform::join_path(folder, file.relative_path), most);
         if (!bytes) {
