@@ -40,9 +40,9 @@ TEST(ReadSized, GrowsWithWhatTheSourceGivesUpToOnePastTheLimit) {
         std::size_t limit;
         std::size_t held;
     } cases[] = {
-        {10, 10, 1 << 20, 10},                  // as listed
-        {10, 200'000, 1 << 20, 200'000},        // grew long past its listed size while read
-        {0, 1 << 20, 1 << 20, 1 << 20},         // ends exactly at the limit
+        {10, 10, 1 << 20, 10},                          // as listed
+        {10, 200'000, 1 << 20, 200'000},                // grew long past its listed size while read
+        {0, 1 << 20, 1 << 20, 1 << 20},                 // ends exactly at the limit
         {100, (1 << 20) + 50, 1 << 20, (1 << 20) + 1},  // passes it: one byte past tells
         {0, 0, 0, 0},
         {0, 5, 0, 1},
