@@ -1,6 +1,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/process.hpp"
 
 namespace platform {
@@ -8,6 +10,9 @@ namespace platform {
 std::vector<std::string> process_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
+
+// exit runs the exit functions, among them the end of every descendant.
+void end_process(int status) { std::exit(status); }
 
 std::optional<std::string> current_executable_path() {
     char path[PATH_MAX];

@@ -3,6 +3,9 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+#include <iostream>
+
 #include "platform/process.hpp"
 #include "platform/windows_wide.hpp"
 
@@ -21,6 +24,13 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
 }
 
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+void end_process(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    (void)std::fflush(nullptr);  // nothing is left to report a failure to
+    ExitProcess(static_cast<UINT>(status));
+}
 
 std::optional<std::string> current_executable_path() {
     // The path may be longer than MAX_PATH: grow the buffer while the call fills it.

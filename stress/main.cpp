@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     platform::set_binary_standard_streams();
     auto arguments = platform::process_arguments(argc, argv);
     arguments.erase(arguments.begin());
-    return stress::stress_main(arguments, race_check::product_executable);
+    platform::end_process(stress::stress_main(arguments, race_check::product_executable));
 }
