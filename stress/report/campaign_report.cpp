@@ -98,6 +98,7 @@ int exit_status_of(const Summary& summary) {
     const ClassCounts totals = summary.tally.totals();
     if (totals.violations() > 0) return exit_violation;
     if (totals.total() == totals.other()) return exit_no_verdict;
+    if (summary.contention_known && totals.contended() == 0) return exit_no_verdict;
     return exit_no_violation;
 }
 
@@ -116,7 +117,8 @@ std::string final_report_text(const CampaignReport& report) {
     text.insert(bound_at == std::string::npos ? 0 : bound_at + 1, unjudged_line(summary));
     if (summary.exploration) text += exploration_text(*summary.exploration);
     text += ending_text(summary.end);
-    if (exit_status_of(summary) == exit_no_verdict && !summary.end.interrupted) {
+    const ClassCounts totals = summary.tally.totals();
+    if (totals.total() == totals.other() && !summary.end.interrupted) {
         text += "exit status 3: every run was a setup failure, a product failure or a bound hit\n";
     }
     if (!report.first_violations.empty()) {

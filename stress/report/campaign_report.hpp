@@ -72,7 +72,8 @@ private:
 // try instead; else "".
 std::string unjudged_line(const Summary& summary);
 
-// 1 a violation seen, 3 no run judged, else 0.
+// 1 a violation seen, 3 no run judged or (where that is recorded) none in
+// which the claims met, else 0.
 int exit_status_of(const Summary& summary);
 
 // The lines of an interrupted campaign's end, or "".

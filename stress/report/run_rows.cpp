@@ -89,23 +89,25 @@ RowKey row_key(RowAxis axis, const race_check::ScenarioSchedule& schedule) {
 }
 
 void RowTally::add(const RowKey& key, RunClass run_class, std::uint64_t count) {
+    ClassCounts counts;
+    counts.add(run_class, count);
+    add(key, counts);
+}
+
+void RowTally::add(const RowKey& key, const ClassCounts& counts) {
     // A product with many calls gives many two-hold rows: past a bound they are added up at once.
     if (axis_ == RowAxis::HeldCall && rows_.size() >= rows_kept && key.label != other_holds_label &&
         !rows_.contains(key.label)) {
-        add({std::string(other_holds_label), other_holds}, run_class, count);
+        add({std::string(other_holds_label), other_holds}, counts);
         return;
     }
     auto& row = rows_.try_emplace(key.label, RunRow{key.label, key.order, {}}).first->second;
-    row.counts.add(run_class, count);
+    row.counts += counts;
 }
 
 bool RowTally::merge(const RowTally& other) {
     if (other.axis_ != axis_) return false;
-    for (const auto& [label, row] : other.rows_) {
-        for (const RunClass run_class : all_run_classes) {
-            if (row.counts[run_class] > 0) add({label, row.order}, run_class, row.counts[run_class]);
-        }
-    }
+    for (const auto& [label, row] : other.rows_) add({label, row.order}, row.counts);
     return true;
 }
 

@@ -66,6 +66,7 @@ public:
     explicit RowTally(RowAxis axis) : axis_(axis) {}
     RowAxis axis() const { return axis_; }
     void add(const RowKey& key, RunClass run_class, std::uint64_t count = 1);
+    void add(const RowKey& key, const ClassCounts& counts);
     // Adds another tally's rows by label; false (and nothing added) when its axis differs.
     bool merge(const RowTally& other);
     // Every row with a run, in the order of `order`, then label.
@@ -86,6 +87,7 @@ struct TableRows {
     std::string heading;
     std::string axis_title;
     std::vector<RunRow> rows;
+    bool contention_known = true;  // the counts say in which runs the claims met
     ClassCounts totals() const;
 };
 
