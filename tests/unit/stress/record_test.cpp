@@ -499,6 +499,19 @@ TEST(CampaignRecorder, KeepsEveryRunThatIsNotCleanUpToACapPerKind) {
     EXPECT_EQ(summary["bound"]["kind"], "stopped_at_first_violation");
 }
 
+TEST(CampaignRecorder, RunsToTheFirstViolationGoByRunNumberWhateverOrderRunsEndIn) {
+    RecorderFixture f;
+    CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, true);
+    // Runs #8 and #10 end before run #7, the first violation by number; the
+    // first violation seen (#10) is the eighth run to end.
+    for (const std::uint64_t index : {0, 1, 2, 3, 4, 5, 7}) recorder.record(run_of(index, RunClass::ViaStream));
+    recorder.record(run_of(9, RunClass::Duplicate));
+    recorder.record(run_of(6, RunClass::Lost));
+    EXPECT_EQ(recorder.finish(false), exit_violation);
+    EXPECT_EQ(f.lines().back()["runs_to_first_violation"], 7);
+    EXPECT_NE(f.progress.find("violation: run #7"), std::string::npos) << f.progress;
+}
+
 TEST(CampaignRecorder, ShowsTheFirstViolationsAsTheyHappenThenOnlyCountsThem) {
     const struct {
         bool all_violations;
