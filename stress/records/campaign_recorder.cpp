@@ -76,8 +76,12 @@ void CampaignRecorder::record(const RunRecord& record) {
     count_run(summary, record);
     // Runs end out of order: the enumeration's furthest state is kept.
     if (const auto& explored = record.exploration;
-        explored && (!summary.exploration || explored->one_hold_judged >= summary.exploration->one_hold_judged)) {
+        explored && (!summary.exploration || explored->settled() >= summary.exploration->settled())) {
         summary.exploration = explored;
+    }
+    if (record.exploration && record.exploration->unseen() && !fall_back_announced_) {
+        line_.above(fall_back_line(*record.exploration));
+        fall_back_announced_ = true;
     }
     progress_.counts.add(record.run_class);
     ++progress_.done;

@@ -137,6 +137,11 @@ Summary summary_from_object(const nlohmann::json& object) {
         progress.one_hold_total = explored->at("one_hold_total").get<std::uint64_t>();
         progress.one_hold_judged = explored->at("one_hold_judged").get<std::uint64_t>();
         progress.one_hold_violated = explored->at("one_hold_violated").get<std::uint64_t>();
+        // Records written before unreached holds and unseen claims were told apart have neither.
+        progress.one_hold_unreached = explored->value("one_hold_unreached", std::uint64_t{0});
+        if (const auto reason = explored->find("reason"); reason != explored->end() && reason->is_string()) {
+            read_unseen_claims(progress, reason->get<std::string>());
+        }
         summary.exploration = progress;
     }
     return summary;

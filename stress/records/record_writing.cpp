@@ -84,6 +84,12 @@ std::string timeline_json(const race_check::Timeline& timeline) {
     });
 }
 
+// Why the enumeration is not complete, or null.
+std::string reason_json(const ExplorationProgress& progress) {
+    const auto reason = incompleteness_reason(progress);
+    return reason ? "\"" + std::string(*reason) + "\"" : "null";
+}
+
 // Judged runs: those that could show a violation.
 std::uint64_t judged(const ClassCounts& counts) { return counts.total() - counts.other(); }
 
@@ -215,7 +221,9 @@ std::string summary_json(const Summary& summary) {
                                       .integer("one_hold_total", explored->one_hold_total)
                                       .integer("one_hold_judged", explored->one_hold_judged)
                                       .integer("one_hold_violated", explored->one_hold_violated)
+                                      .integer("one_hold_unreached", explored->one_hold_unreached)
                                       .boolean("complete", explored->complete())
+                                      .raw("reason", reason_json(*explored))
                                       .str());
     }
     return object.str();

@@ -42,7 +42,9 @@ std::string product_failure_text(const race_check::RaceObservation& observation)
 //  "bound":{"kind":"one_sided"|"two_sided"|"stopped_at_first_violation"|"none",
 //           "confidence":0.95,"estimate":..,"lower":..,"upper":..}
 //  [,"axis":"slice"|"held_call","rows":[{"label":"..","order":..,<kind>:count,...,"contended":..}]]
-//  [,"exploration":{...}]}, no line feed. The buckets are always there (an
+//  [,"exploration":{"listener_calls":..,"hook_calls":..,"one_hold_total":..,"one_hold_judged":..,
+//                   "one_hold_violated":..,"one_hold_unreached":..,"complete":..,"reason":".."|null}]},
+//  no line feed. The buckets are always there (an
 // older reader reads them); the rows only under a strategy that varies
 // something other than the gap. "contended" counts the judged runs in which
 // the claims met, and the bound is over them; null, and no such member in

@@ -6,6 +6,7 @@
 
 #include "stress/plan/product_files_copy.hpp"
 #include "stress/records/kept_run.hpp"
+#include "stress/records/record_reading.hpp"
 #include "stress/records/record_writing.hpp"
 #include "stress/records/summary_merging.hpp"
 #include "stress/records/summary_rebuilding.hpp"
@@ -202,6 +203,19 @@ TEST(JsonRecords, AnOlderSummaryGetsContentionFromItsRunsOrSaysItDoesNotKnow) {
     ASSERT_TRUE(std::holds_alternative<Summary>(merged));
     EXPECT_FALSE(std::get<Summary>(merged).contention_known);
     EXPECT_EQ(exit_status_of(std::get<Summary>(merged)), exit_violation);
+}
+
+TEST(JsonRecords, TheExplorationRoundTripsWithItsUnreachedHoldsAndUnseenClaims) {
+    Summary summary{sample_tally(), {sample_campaign("c1", 42)}, {}};
+    for (const ExplorationProgress& explored :
+         {ExplorationProgress{14, 7, 21, 19, 0, 2}, ExplorationProgress{0, 7, 7, 0, 0, 0, true, false}}) {
+        summary.exploration = explored;
+        const auto object = nlohmann::json::parse(summary_json(summary))["exploration"];
+        EXPECT_EQ(object["one_hold_unreached"], explored.one_hold_unreached);
+        EXPECT_EQ(object["complete"], explored.complete());
+        EXPECT_EQ(object["reason"], explored.unseen() ? nlohmann::json("listener_claim_unseen") : nlohmann::json());
+        EXPECT_EQ(summary_from_line(summary_json(summary)).exploration, explored);
+    }
 }
 
 TEST(JsonRecords, UnreadableSummariesSayWhy) {
