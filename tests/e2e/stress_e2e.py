@@ -722,13 +722,17 @@ def case_call_hold(c, launcher):
     status, out, _ = c.run(["-n", "30", "-p", "2", "--seed", "3", "--json", c.path("correct.json")], expect_status=0)
     c.expect(re.match(r"stream_hook_race_stress: 30 runs, 2 at once, strategy call-hold, seed 3, ", out),
              f"plan line: {out!r}")
+    # A schedule whose call did not come in two runs (the listener's look for its stop request
+    # falls before or after its claim, by where its loop was held) is counted apart.
     verdict = re.search(r"^every one of the (\d+) one-hold interleavings of the listener's (\d+) and hook-check's "
-                        r"(\d+) calls ran, none broke exactly-once$", out, re.M)
+                        r"(\d+) calls(?: ran,|: (\d+) ran, (\d+) could not be reached: (?:its|their) call did not "
+                        r"come before the claim ended;) none broke exactly-once$", out, re.M)
     c.expect(verdict and int(verdict.group(1)) == int(verdict.group(2)) + int(verdict.group(3)),
              f"no complete verdict against the correct stand-in:\n{out}")
     explored = c.records("correct.json")[-1].get("exploration") or {}
-    c.expect(explored.get("complete") is True and explored.get("one_hold_violated") == 0,
-             f"summary's exploration: {explored}")
+    unreached = int(verdict.group(5) or 0) if verdict else None
+    c.expect(explored.get("complete") is True and explored.get("one_hold_violated") == 0
+             and explored.get("one_hold_unreached") == unreached, f"summary's exploration: {explored}")
 
     no_pause = {"QUARN_STANDIN_RACY_PAUSE_US": "0"}
     c.run(["-n", "20", "-p", "1", "--seed", "4", "--fail-fast", "--json", c.path("racy.json")], fault="racy",
