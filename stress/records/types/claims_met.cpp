@@ -17,7 +17,8 @@ std::optional<microseconds> first_at(const std::vector<TimelineEvent>& events, K
     return std::nullopt;
 }
 
-// Whether one hold of the listener (held to released, or to the end) spans all of `span`.
+// Whether one hold of the listener (held to released, or to the end) spans
+// all of `span`: the listener did nothing in it.
 bool listener_held_throughout(const std::vector<TimelineEvent>& events, const OpenSpan& span) {
     bool held = false;
     microseconds held_since{0};
@@ -61,7 +62,11 @@ bool claims_met(const RunRecord& record) {
     if (!seen.timeline) return false;
     const auto events = seen.timeline->events();
     const auto open = both_claims_open(events);
-    return open && !listener_held_throughout(events, *open);
+    if (!open) return false;
+    // Held still from before the message landed until the span's end, the listener claimed after
+    // hook-check; let go for a while once it landed (an aligned slice), it may have begun its claim.
+    const auto landed = first_at(events, Kind::SendExited);
+    return !listener_held_throughout(events, {*landed, open->to});
 }
 
 }  // namespace stress

@@ -26,7 +26,8 @@ std::optional<OpenSpan> both_claims_open(const std::vector<race_check::TimelineE
 
 // Whether a judged run's claims met: a hold at a named call fired (a claimant
 // waited inside its claim while the other claimed), or both claims were open
-// at once without the listener held still for all of that span. A run that
+// at once and the listener was not held still from the message's landing to
+// the end of that span (it ran while the message was there). A run that
 // broke exactly-once counts whatever its times: each claim found the message
 // unmarked, or each left it to the other. An unjudged run never counts.
 bool claims_met(const RunRecord& record);
