@@ -76,7 +76,7 @@ void CampaignRecorder::record(const RunRecord& record) {
     count_run(summary, record);
     // Runs end out of order: the enumeration's furthest state is kept.
     if (const auto& explored = record.exploration;
-        explored && (!summary.exploration || explored->settled() >= summary.exploration->settled())) {
+        explored && (!summary.exploration || supersedes(*explored, *summary.exploration))) {
         summary.exploration = explored;
     }
     if (record.exploration && record.exploration->unseen() && !fall_back_announced_) {

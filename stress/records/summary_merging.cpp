@@ -41,7 +41,7 @@ std::variant<Summary, std::string> merge_summaries(const std::vector<Shard>& sha
         merged.end.in_flight_dropped += shard.summary.end.in_flight_dropped;
         // Each shard enumerates the same interleavings: the furthest one speaks for all.
         if (const auto& explored = shard.summary.exploration;
-            explored && (!merged.exploration || explored->settled() > merged.exploration->settled())) {
+            explored && (!merged.exploration || supersedes(*explored, *merged.exploration))) {
             merged.exploration = explored;
         }
     }

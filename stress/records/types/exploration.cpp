@@ -10,6 +10,11 @@ constexpr std::string_view both_unseen = "claims_unseen";
 
 }  // namespace
 
+bool supersedes(const ExplorationProgress& later, const ExplorationProgress& kept) {
+    if (kept.unseen()) return false;
+    return later.unseen() || later.settled() >= kept.settled();
+}
+
 std::optional<std::string_view> incompleteness_reason(const ExplorationProgress& progress) {
     if (progress.listener_unseen && progress.hook_unseen) return both_unseen;
     if (progress.listener_unseen) return listener_unseen;

@@ -29,6 +29,11 @@ struct ExplorationProgress {
     bool operator==(const ExplorationProgress&) const = default;
 };
 
+// Whether `later` is what a campaign says of its enumeration in place of
+// `kept`, as runs (or shards) come in any order: a claim found unseen stays
+// so; otherwise the state at least as far on.
+bool supersedes(const ExplorationProgress& later, const ExplorationProgress& kept);
+
 // Why an enumeration is not complete, as the JSON summary names it:
 // "not_recorded", "listener_claim_unseen", "hook_check_claim_unseen",
 // "claims_unseen", "unfinished"; none when it is complete.

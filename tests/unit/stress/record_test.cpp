@@ -523,6 +523,28 @@ TEST(CampaignRecorder, RunsToTheFirstViolationGoByRunNumberWhateverOrderRunsEndI
     EXPECT_NE(f.progress.find("violation: run #7"), std::string::npos) << f.progress;
 }
 
+TEST(CampaignRecorder, AnUnseenClaimIsAnnouncedOnceAndStaysSoWhateverOrderRunsEndIn) {
+    RecorderFixture f;
+    CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, false);
+    RunRecord unseen = run_of(1, RunClass::ViaHookCheck);
+    unseen.exploration = ExplorationProgress{0, 5, 5, 0, 0, 0, true, false};
+    RunRecord earlier = run_of(0, RunClass::ViaStream);  // learned from before both claims were recorded
+    earlier.exploration = ExplorationProgress{0, 5, 0, 0, 0, 0};
+    recorder.record(unseen);
+    recorder.record(earlier);
+    recorder.record(run_of(2, RunClass::ViaStream));
+    recorder.record(unseen);
+    (void)recorder.finish(false);
+    EXPECT_EQ(count_of(f.progress,
+                       "stream_hook_race_stress: the listener's claim cannot be seen at its calls: "
+                       "strategy aligned for the rest of the campaign\n"),
+              1u)
+        << f.progress;
+    const auto explored = f.lines().back()["exploration"];
+    EXPECT_EQ(explored["reason"], "listener_claim_unseen");
+    EXPECT_EQ(explored["complete"], false);
+}
+
 TEST(CampaignRecorder, ShowsTheFirstViolationsAsTheyHappenThenOnlyCountsThem) {
     const struct {
         bool all_violations;
