@@ -28,10 +28,11 @@ reasons = collections.Counter(f"{r['class']}: {(r.get('failure') or '').splitlin
 t = summary["totals"]
 other = t["setup_failure"] + t["product_failure"] + t["bound_hit"]
 explored = summary.get("exploration") or {}
-verdict = (f"; one-hold interleavings {explored['one_hold_judged']} of {explored['one_hold_total']} ran"
-           if explored else "")
+verdict = (f"; one-hold interleavings {explored['one_hold_judged']} of {explored['one_hold_total']} ran, "
+           f"{explored['one_hold_unreached']} unreached" if explored else "")
 print(f"correct stand-in, start delay {sys.argv[2]} ms: {summary['violations']} violations, "
-      f"{other} other ({100 * other / summary['runs']:.2f} %) in {summary['runs']} runs ({sys.argv[3]} s){verdict}")
+      f"{other} other ({100 * other / summary['runs']:.2f} %) in {summary['runs']} runs "
+      f"({summary['contended']} in which the claims met; {sys.argv[3]} s){verdict}")
 for reason, count in reasons.most_common(3):
     print(f"  {count} x {reason[:160]}")
 PY

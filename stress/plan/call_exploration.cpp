@@ -27,10 +27,6 @@ std::optional<microseconds> body_line_at(const RunRecord& record) {
     return std::nullopt;
 }
 
-bool judged(RunClass run_class) {
-    return run_class == RunClass::ViaStream || run_class == RunClass::ViaHookCheck || is_violation(run_class);
-}
-
 microseconds in_microseconds(race_check::RaceObservation::Elapsed elapsed) {
     return std::chrono::duration_cast<microseconds>(elapsed);
 }
@@ -63,6 +59,15 @@ bool may_mark(const race_check::ObservedCall& call) {
 bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
 bool hook_first(const CallHolds& holds) { return holds.listener == CallRef::before_any() && !holds.hook; }
 
+// Whether a one-hold schedule's hold fired: its claimant came to the named call.
+bool hold_fired(const CallHolds& holds, const race_check::CallHoldOutcome& outcome) {
+    return holds.hook ? outcome.hook_reached : outcome.listener_reached;
+}
+
+bool none_may_mark(const std::vector<race_check::ObservedCall>& calls) {
+    return std::none_of(calls.begin(), calls.end(), may_mark);
+}
+
 }  // namespace
 
 std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record) {
@@ -74,13 +79,14 @@ std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record) {
     return calls;
 }
 
-RunSchedule CallExplorer::schedule_for(std::uint64_t index) {
+std::optional<RunSchedule> CallExplorer::schedule_for(std::uint64_t index) {
     std::unique_lock guard(lock_);
     // A run waits for the recordings under way rather than record again:
     // the holds need both.
     const auto listener_to_record = [&] { return !listener_calls_ && listener_recordings_ == 0; };
     const auto hook_to_record = [&] { return !hook_calls_ && hook_recordings_ == 0; };
     learned_.wait(guard, [&] { return (listener_calls_ && hook_calls_) || listener_to_record() || hook_to_record(); });
+    if (unseen()) return std::nullopt;
     CallHolds holds;
     if (!listener_calls_ || !hook_calls_) {
         // A recording run of a claim not recorded yet, the listener's first.
@@ -96,7 +102,7 @@ RunSchedule CallExplorer::schedule_for(std::uint64_t index) {
     } else {
         holds = two_holds(index);
     }
-    return {seed_, index, Strategy::CallHold, held_at(holds)};
+    return RunSchedule{seed_, index, Strategy::CallHold, held_at(holds)};
 }
 
 void CallExplorer::learn(const RunRecord& record) {
@@ -106,62 +112,87 @@ void CallExplorer::learn(const RunRecord& record) {
     if (holds && hook_first(*holds) && hook_recordings_ > 0) --hook_recordings_;
     learned_.notify_all();
     const auto& seen = record.observation;
-    if (!holds || !seen.calls || !judged(record.run_class)) {
-        if (holds && !judged_.empty()) {
-            // Not judged: that schedule runs once more.
-            for (std::size_t place = 0; place < judged_.size(); ++place) {
-                if (one_hold(place) == *holds && !retried_[place]) {
-                    retried_[place] = true;
-                    retry_.push_back(place);
-                }
-            }
+    if (!holds) return;
+    const auto place = place_of(*holds);
+    if (!seen.calls || !is_judged(record.run_class)) {
+        // Not judged: that schedule runs once more.
+        if (place && !retried_[*place]) {
+            retried_[*place] = true;
+            retry_.push_back(*place);
         }
         return;
     }
-    const bool had_both = listener_calls_ && hook_calls_;
-    if (listener_first(*holds) && !listener_calls_) {
+    if (!listener_calls_ || !hook_calls_) {
+        record_claim(record);
+        return;
+    }
+    if (!place || ran_[*place]) return;
+    if (!hold_fired(*holds, seen.calls->outcome)) {
+        // Its call did not come before the claim ended: once more, then it is unreached.
+        if (++missed_[*place] == 1) retry_.push_back(*place);
+        return;
+    }
+    ran_[*place] = true;
+    if (is_violation(record.run_class)) violated_[*place] = true;
+}
+
+void CallExplorer::record_claim(const RunRecord& record) {
+    const auto& holds = *record.schedule.scenario.call_holds;
+    const auto& seen = record.observation;
+    if (listener_first(holds) && !listener_calls_) {
+        // A claim with no watched call at all is recorded too: it is one this program cannot see.
         const auto line = body_line_at(record);
-        auto calls = claim_calls(record);
-        if (line && seen.send_exited && !calls.empty()) {
-            listener_calls_ = std::move(calls);
+        if (line && seen.send_exited) {
+            listener_calls_ = claim_calls(record);
             listener_claim_ = *line - in_microseconds(*seen.send_exited);
         }
-    } else if (hook_first(*holds) && !hook_calls_ && !seen.calls->hook.empty() && seen.hook_started &&
-               seen.hook_exited) {
+    } else if (hook_first(holds) && !hook_calls_ && seen.hook_started && seen.hook_exited) {
         hook_calls_ = seen.calls->hook;
         hook_run_ = in_microseconds(*seen.hook_exited - *seen.hook_started);
     }
-    if (!had_both && listener_calls_ && hook_calls_) {
-        const auto total = listener_calls_->size() + hook_calls_->size();
-        judged_.assign(total, false);
-        violated_.assign(total, false);
-        retried_.assign(total, false);
-        // The calls that may close a window first, the listener's before
-        // hook-check's; then the others in the order they came.
-        for (const bool marking : {true, false}) {
-            for (std::size_t place = 0; place < total; ++place) {
-                const auto& call = place < listener_calls_->size() ? (*listener_calls_)[place]
-                                                                   : (*hook_calls_)[place - listener_calls_->size()];
-                if (may_mark(call) == marking) order_.push_back(place);
-            }
+    if (!listener_calls_ || !hook_calls_) return;
+    listener_unseen_ = none_may_mark(*listener_calls_);
+    hook_unseen_ = none_may_mark(*hook_calls_);
+    const auto total = listener_calls_->size() + hook_calls_->size();
+    ran_.assign(total, false);
+    violated_.assign(total, false);
+    retried_.assign(total, false);
+    missed_.assign(total, 0);
+    // A claim the calls cannot show is not enumerated: no hold at a call can test it.
+    if (unseen()) return;
+    // The calls that may close a window first, the listener's before
+    // hook-check's; then the others in the order they came.
+    for (const bool marking : {true, false}) {
+        for (std::size_t place = 0; place < total; ++place) {
+            const auto& call = place < listener_calls_->size() ? (*listener_calls_)[place]
+                                                               : (*hook_calls_)[place - listener_calls_->size()];
+            if (may_mark(call) == marking) order_.push_back(place);
         }
-        return;
-    }
-    for (std::size_t place = 0; place < judged_.size(); ++place) {
-        if (one_hold(place) != *holds) continue;
-        judged_[place] = true;
-        if (is_violation(record.run_class)) violated_[place] = true;
     }
 }
+
+std::optional<std::size_t> CallExplorer::place_of(const CallHolds& holds) const {
+    for (std::size_t place = 0; place < ran_.size(); ++place) {
+        if (one_hold(place) == holds) return place;
+    }
+    return std::nullopt;
+}
+
+bool CallExplorer::unseen() const { return listener_unseen_ || hook_unseen_; }
 
 ExplorationProgress CallExplorer::progress() const {
     const std::lock_guard guard(lock_);
     ExplorationProgress progress;
     progress.listener_calls = listener_calls_ ? listener_calls_->size() : 0;
     progress.hook_calls = hook_calls_ ? hook_calls_->size() : 0;
-    progress.one_hold_total = judged_.size();
-    progress.one_hold_judged = static_cast<std::uint64_t>(std::count(judged_.begin(), judged_.end(), true));
+    progress.one_hold_total = ran_.size();
+    progress.one_hold_judged = static_cast<std::uint64_t>(std::count(ran_.begin(), ran_.end(), true));
     progress.one_hold_violated = static_cast<std::uint64_t>(std::count(violated_.begin(), violated_.end(), true));
+    for (std::size_t place = 0; place < ran_.size(); ++place) {
+        if (!ran_[place] && missed_[place] >= 2) ++progress.one_hold_unreached;
+    }
+    progress.listener_unseen = listener_unseen_;
+    progress.hook_unseen = hook_unseen_;
     return progress;
 }
 

@@ -14,9 +14,15 @@
 // taken (a rename, a link, an unlink, a write, a lock, an open for writing)
 // come first: a window closes with one of them. These are all the interleavings of the
 // two claims with one preemption at a call boundary; a claim that is not
-// atomic breaks under one of them every time. The rest of the campaign
-// draws schedules with two holds (the listener at one call, hook-check at
+// atomic breaks under one of them every time. A schedule counts as run only
+// when its hold fired; one whose call did not come runs once more, and is
+// unreached when it does not come again. The rest of the campaign draws
+// schedules with two holds (the listener at one call, hook-check at
 // another), seeded by the run's index.
+//
+// A recorded claim with no call that may mark the message is made where no
+// watched call shows it (another process's memory): nothing is enumerated,
+// and the explorer hands out no more schedules.
 //
 // A hold lasts at most a few times the longer claimant's learned duration,
 // so a claimant held inside a lock the other waits for is let go, and the
@@ -47,11 +53,20 @@ std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record);
 class CallExplorer {
 public:
     explicit CallExplorer(std::uint64_t seed) : seed_(seed) {}
-    RunSchedule schedule_for(std::uint64_t index);
+    // The schedule of run `index`; none once a recorded claim is found to
+    // hold no call that could mark the message (holds at calls cannot test
+    // it: the campaign goes on another way).
+    std::optional<RunSchedule> schedule_for(std::uint64_t index);
     void learn(const RunRecord& record);
     ExplorationProgress progress() const;
 
 private:
+    // Learns a claim from a judged recording run; once both are recorded,
+    // whether each is seen, and the order of the one-hold places.
+    void record_claim(const RunRecord& record);
+    // The one-hold place of a schedule, if it is one.
+    std::optional<std::size_t> place_of(const race_check::CallHolds& holds) const;
+    bool unseen() const;
     // The one-hold schedule at this place of the enumeration.
     race_check::CallHolds one_hold(std::size_t place) const;
     race_check::CallHolds two_holds(std::uint64_t index) const;
@@ -68,10 +83,13 @@ private:
     std::chrono::microseconds hook_run_{0};                                // hook-check's start to its exit
     std::vector<std::size_t> order_;  // the one-hold places, in the order they are tried
     std::size_t next_place_ = 0;      // the next of `order_` to hand out
-    std::vector<bool> judged_;        // per one-hold place
+    std::vector<bool> ran_;           // per one-hold place: a judged run whose hold fired
     std::vector<bool> violated_;
-    std::vector<std::size_t> retry_;  // places whose run was not judged, to run again once
-    std::vector<bool> retried_;
+    std::vector<int> missed_;         // judged runs whose held call did not come; two: unreached
+    std::vector<std::size_t> retry_;  // places to run again: once when not judged, once when not reached
+    std::vector<bool> retried_;       // ... for a run not judged
+    bool listener_unseen_ = false;    // the recorded claim holds no call that may mark the message
+    bool hook_unseen_ = false;
 };
 
 }  // namespace stress

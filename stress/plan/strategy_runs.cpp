@@ -54,10 +54,17 @@ RunFunction campaign_runs(const StressPlan& plan) {
     }
     if (plan.strategy == Strategy::CallHold) {
         auto explorer = std::make_shared<CallExplorer>(plan.seed);
-        return [plan, explorer](std::uint64_t index) {
-            RunRecord record =
-                run_once(plan.product, plan.timings, explorer->schedule_for(index), plan.keep_product_files);
-            explorer->learn(record);
+        // Where the calls cannot show a claim, the rest of the campaign runs aligned.
+        auto aligner = std::make_shared<Aligner>(plan.seed);
+        return [plan, explorer, aligner](std::uint64_t index) {
+            const auto at_calls = explorer->schedule_for(index);
+            RunRecord record = run_once(plan.product, plan.timings, at_calls ? *at_calls : aligner->schedule_for(index),
+                                        plan.keep_product_files);
+            if (at_calls) {
+                explorer->learn(record);
+            } else {
+                aligner->learn(record);
+            }
             record.exploration = explorer->progress();
             return record;
         };

@@ -24,7 +24,8 @@ RunRecord run_once(const std::string& product, const race_check::ScenarioTimings
 // The plan's run function: uniform draws each run's gap from the seed and
 // the index; aligned learns from every finished run (see alignment.hpp);
 // call-hold records the claims' calls and enumerates holds at them (see
-// call_exploration.hpp).
+// call_exploration.hpp), and runs aligned from the moment a recorded claim
+// shows no call that could mark the message.
 RunFunction campaign_runs(const StressPlan& plan);
 
 // A run function that applies the same schedule to every index.

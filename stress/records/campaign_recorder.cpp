@@ -1,5 +1,6 @@
 #include "stress/records/campaign_recorder.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/console.hpp"
@@ -75,8 +76,12 @@ void CampaignRecorder::record(const RunRecord& record) {
     count_run(summary, record);
     // Runs end out of order: the enumeration's furthest state is kept.
     if (const auto& explored = record.exploration;
-        explored && (!summary.exploration || explored->one_hold_judged >= summary.exploration->one_hold_judged)) {
+        explored && (!summary.exploration || supersedes(*explored, *summary.exploration))) {
         summary.exploration = explored;
+    }
+    if (record.exploration && record.exploration->unseen() && !fall_back_announced_) {
+        line_.above(fall_back_line(*record.exploration));
+        fall_back_announced_ = true;
     }
     progress_.counts.add(record.run_class);
     ++progress_.done;
@@ -97,7 +102,11 @@ void CampaignRecorder::record(const RunRecord& record) {
         noted.record_file = platform::join_path(noted.kept_folder, "run.json");
     }
     if (is_violation(record.run_class)) {
-        if (fail_fast_ && !summary.end.runs_to_first_violation) summary.end.runs_to_first_violation = progress_.done;
+        if (fail_fast_) {
+            // By run number: runs end out of order, and every run before this one was started before it.
+            auto& first = summary.end.runs_to_first_violation;
+            first = std::min(first.value_or(record.index + 1), record.index + 1);
+        }
         ++violations_seen_;
         if (all_violations_ || violations_seen_ <= violations_shown) {
             line_.above(violation_line(noted));

@@ -1,7 +1,8 @@
 // Records a campaign's runs as they end and writes its report once, whether
 // the campaign finished or was interrupted. Each run goes to the tally, the
 // progress line and the --json file; a run that is not clean is kept (at most
-// kept_per_class of each kind) and a violation is shown as it happens.
+// kept_per_class of each kind), a violation is shown as it happens, and so
+// is a call-hold campaign's turn to aligned when a claim cannot be seen.
 // Safe to call from the run threads, the calling thread and the interrupt
 // thread at once.
 #pragma once
@@ -89,6 +90,7 @@ private:
     bool keep_failed_ = false;
     bool json_failed_ = false;
     bool finished_ = false;
+    bool fall_back_announced_ = false;  // a claim unseen at its calls: the campaign goes on aligned
     const Clock::time_point began_ = Clock::now();
 };
 

@@ -60,6 +60,10 @@ ClassCounts counts_from(const nlohmann::json& object) {
     for (const RunClass run_class : all_run_classes) {
         counts.add(run_class, object.at(std::string(class_name(run_class))).get<std::uint64_t>());
     }
+    // Records written before contention was counted have none.
+    if (const auto contended = object.find("contended"); contended != object.end()) {
+        counts.add_contended(contended->get<std::uint64_t>());
+    }
     return counts;
 }
 
@@ -100,6 +104,8 @@ std::optional<EnvironmentDigest> recorded_environment(std::string_view file_text
 Summary summary_from_object(const nlohmann::json& object) {
     Summary summary{GapTally(range_from(object)), {}, {}};
     for (const auto& campaign : object.at("campaigns")) summary.campaigns.push_back(campaign_from_object(campaign));
+    const auto contended = object.find("contended");
+    summary.contention_known = contended != object.end() && !contended->is_null();
     summary.end.interrupted = object.at("interrupted").get<bool>();
     summary.end.in_flight_dropped = object.at("in_flight_dropped").get<std::uint64_t>();
     if (!object.at("runs_to_first_violation").is_null()) {
@@ -121,10 +127,7 @@ Summary summary_from_object(const nlohmann::json& object) {
         summary.rows.emplace(*axis);
         for (const auto& row : *rows) {
             const RowKey key{row.at("label").get<std::string>(), row.at("order").get<std::uint32_t>()};
-            const ClassCounts counts = counts_from(row);
-            for (const RunClass run_class : all_run_classes) {
-                if (counts[run_class] > 0) summary.rows->add(key, run_class, counts[run_class]);
-            }
+            summary.rows->add(key, counts_from(row));
         }
     }
     if (const auto explored = object.find("exploration"); explored != object.end() && !explored->is_null()) {
@@ -134,6 +137,11 @@ Summary summary_from_object(const nlohmann::json& object) {
         progress.one_hold_total = explored->at("one_hold_total").get<std::uint64_t>();
         progress.one_hold_judged = explored->at("one_hold_judged").get<std::uint64_t>();
         progress.one_hold_violated = explored->at("one_hold_violated").get<std::uint64_t>();
+        // Records written before unreached holds and unseen claims were told apart have neither.
+        progress.one_hold_unreached = explored->value("one_hold_unreached", std::uint64_t{0});
+        if (const auto reason = explored->find("reason"); reason != explored->end() && reason->is_string()) {
+            read_unseen_claims(progress, reason->get<std::string>());
+        }
         summary.exploration = progress;
     }
     return summary;

@@ -37,8 +37,11 @@ std::string optional_seconds(const std::optional<race_check::RaceObservation::El
     return elapsed ? runner::seconds_decimal(*elapsed) : "null";
 }
 
-void write_counts(JsonObject& object, const ClassCounts& counts) {
+// The counts by kind and, when the summary knows it, "contended": the judged
+// runs in which the claims met.
+void write_counts(JsonObject& object, const ClassCounts& counts, bool contention_known) {
     for (const RunClass run_class : all_run_classes) object.integer(class_name(run_class), counts[run_class]);
+    if (contention_known) object.integer("contended", counts.contended());
 }
 
 // {"NAME":"hash",...} in the order of the names; a name that is not UTF-8 is
@@ -79,6 +82,12 @@ std::string timeline_json(const race_check::Timeline& timeline) {
         if (event.body) object.boolean("body", true);
         out += object.str();
     });
+}
+
+// Why the enumeration is not complete, or null.
+std::string reason_json(const ExplorationProgress& progress) {
+    const auto reason = incompleteness_reason(progress);
+    return reason ? "\"" + std::string(*reason) + "\"" : "null";
 }
 
 // Judged runs: those that could show a violation.
@@ -152,25 +161,28 @@ std::string run_json(const RunRecord& record, const Campaign* campaign) {
 
 std::string summary_json(const Summary& summary) {
     const ClassCounts totals = summary.tally.totals();
+    const bool known = summary.contention_known;
     JsonObject total_object;
-    write_counts(total_object, totals);
+    write_counts(total_object, totals, known);
 
-    const auto buckets = array_of(summary.tally.buckets(), [](std::string& out, const GapBucket& bucket) {
+    const auto buckets = array_of(summary.tally.buckets(), [known](std::string& out, const GapBucket& bucket) {
         JsonObject bucket_object;
         bucket_object.integer("first_ms", bucket.first_ms).integer("last_ms", bucket.last_ms);
-        write_counts(bucket_object, bucket.counts);
+        write_counts(bucket_object, bucket.counts, known);
         out += bucket_object.str();
     });
 
-    const auto bound = violation_bound(totals.violations(), judged(totals));
-    const std::string bound_text = JsonObject()
-                                       .word("kind", bound_kind(totals.violations(), judged(totals),
-                                                                summary.end.runs_to_first_violation.has_value()))
-                                       .number("confidence", confidence)
-                                       .number("estimate", bound.estimate)
-                                       .number("lower", bound.lower)
-                                       .number("upper", bound.upper)
-                                       .str();
+    const auto contended = known ? std::optional(totals.contended()) : std::nullopt;
+    const auto bounded = bounded_runs(judged(totals), contended);
+    const auto bound = violation_bound(totals.violations(), bounded);
+    const std::string bound_text =
+        JsonObject()
+            .word("kind", bound_kind(totals.violations(), bounded, summary.end.runs_to_first_violation.has_value()))
+            .number("confidence", confidence)
+            .number("estimate", bound.estimate)
+            .number("lower", bound.lower)
+            .number("upper", bound.upper)
+            .str();
 
     const auto& end = summary.end;
     JsonObject object;
@@ -185,6 +197,7 @@ std::string summary_json(const Summary& summary) {
                       [](std::string& text, const Campaign& campaign) { text += std::to_string(campaign.seed); }))
         .integer("runs", totals.total())
         .integer("violations", totals.violations())
+        .raw("contended", contended ? std::to_string(*contended) : "null")
         .boolean("interrupted", end.interrupted)
         .integer("in_flight_dropped", end.in_flight_dropped)
         .raw("runs_to_first_violation",
@@ -194,10 +207,10 @@ std::string summary_json(const Summary& summary) {
         .raw("bound", bound_text);
     if (summary.rows) {
         object.word("axis", axis_name(summary.rows->axis()))
-            .raw("rows", array_of(summary.rows->rows(), [](std::string& out, const RunRow& row) {
+            .raw("rows", array_of(summary.rows->rows(), [known](std::string& out, const RunRow& row) {
                      JsonObject row_object;
                      row_object.text("label", row.label).integer("order", row.order);
-                     write_counts(row_object, row.counts);
+                     write_counts(row_object, row.counts, known);
                      out += row_object.str();
                  }));
     }
@@ -208,7 +221,9 @@ std::string summary_json(const Summary& summary) {
                                       .integer("one_hold_total", explored->one_hold_total)
                                       .integer("one_hold_judged", explored->one_hold_judged)
                                       .integer("one_hold_violated", explored->one_hold_violated)
+                                      .integer("one_hold_unreached", explored->one_hold_unreached)
                                       .boolean("complete", explored->complete())
+                                      .raw("reason", reason_json(*explored))
                                       .str());
     }
     return object.str();

@@ -36,15 +36,19 @@ std::string run_json(const RunRecord& record, const Campaign* campaign = nullptr
 std::string product_failure_text(const race_check::RaceObservation& observation);
 
 // {"type":"summary","campaigns":[<campaign object without "type">...],"gap_min_ms":..,"gap_max_ms":..,
-//  "seeds":[..],"runs":..,"violations":..,"interrupted":..,"in_flight_dropped":..,
-//  "runs_to_first_violation":..|null,"totals":{<kind>:count,...},
-//  "buckets":[{"first_ms":..,"last_ms":..,<kind>:count,...}],
+//  "seeds":[..],"runs":..,"violations":..,"contended":..|null,"interrupted":..,"in_flight_dropped":..,
+//  "runs_to_first_violation":..|null,"totals":{<kind>:count,...,"contended":..},
+//  "buckets":[{"first_ms":..,"last_ms":..,<kind>:count,...,"contended":..}],
 //  "bound":{"kind":"one_sided"|"two_sided"|"stopped_at_first_violation"|"none",
 //           "confidence":0.95,"estimate":..,"lower":..,"upper":..}
-//  [,"axis":"slice"|"held_call","rows":[{"label":"..","order":..,<kind>:count,...}]]
-//  [,"exploration":{...}]}, no line feed. The buckets are always there (an
+//  [,"axis":"slice"|"held_call","rows":[{"label":"..","order":..,<kind>:count,...,"contended":..}]]
+//  [,"exploration":{"listener_calls":..,"hook_calls":..,"one_hold_total":..,"one_hold_judged":..,
+//                   "one_hold_violated":..,"one_hold_unreached":..,"complete":..,"reason":".."|null}]},
+//  no line feed. The buckets are always there (an
 // older reader reads them); the rows only under a strategy that varies
-// something other than the gap.
+// something other than the gap. "contended" counts the judged runs in which
+// the claims met, and the bound is over them; null, and no such member in
+// the counts, for a summary that does not know them (read from an older record).
 std::string summary_json(const Summary& summary);
 
 }  // namespace stress

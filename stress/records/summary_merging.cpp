@@ -36,11 +36,12 @@ std::variant<Summary, std::string> merge_summaries(const std::vector<Shard>& sha
                    shard.file + "' used --gap " + range_text(shard.summary.tally.range());
         }
         if (merged.rows && (!shard.summary.rows || !merged.rows->merge(*shard.summary.rows))) merged.rows.reset();
+        merged.contention_known = merged.contention_known && shard.summary.contention_known;
         merged.end.interrupted = merged.end.interrupted || shard.summary.end.interrupted;
         merged.end.in_flight_dropped += shard.summary.end.in_flight_dropped;
         // Each shard enumerates the same interleavings: the furthest one speaks for all.
         if (const auto& explored = shard.summary.exploration;
-            explored && (!merged.exploration || explored->one_hold_judged > merged.exploration->one_hold_judged)) {
+            explored && (!merged.exploration || supersedes(*explored, *merged.exploration))) {
             merged.exploration = explored;
         }
     }

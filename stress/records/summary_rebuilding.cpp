@@ -27,11 +27,38 @@ std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text) {
     }
 }
 
+namespace {
+
+// Whether two counts agree kind by kind, whatever they say of contention.
+bool same_kinds(const ClassCounts& a, const ClassCounts& b) {
+    for (const RunClass run_class : all_run_classes) {
+        if (a[run_class] != b[run_class]) return false;
+    }
+    return true;
+}
+
+// A summary written before contention was counted gets it from the file's
+// run objects, counted as a campaign counts them, when they are the runs the
+// summary counts.
+void count_contention_from_runs(Summary& summary, std::string_view file_text) {
+    const auto rebuilt = rebuilt_summary(file_text);
+    const auto* runs = std::get_if<Summary>(&rebuilt);
+    if (!runs || !same_kinds(runs->tally.totals(), summary.tally.totals())) return;
+    if (summary.rows && !runs->rows) return;
+    summary.tally = runs->tally;
+    if (summary.rows) summary.rows = runs->rows;
+    summary.contention_known = true;
+}
+
+}  // namespace
+
 std::variant<Summary, std::string> read_summary(std::string_view file_text) {
     const auto last = last_object(file_text, "summary");
     if (!last) return rebuilt_summary(file_text);
     try {
-        return summary_from_line(*last);
+        Summary summary = summary_from_line(*last);
+        if (!summary.contention_known) count_contention_from_runs(summary, file_text);
+        return summary;
     } catch (const std::exception& error) {
         return std::string("malformed summary object: ") + error.what();
     }

@@ -18,7 +18,9 @@ namespace stress {
 std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text);
 
 // The last summary object among the lines of a --json file; without one, the
-// rebuilt summary; or why there is neither.
+// rebuilt summary; or why there is neither. A summary written before the runs
+// in which the claims met were counted gets them from the file's run objects
+// when those are the runs it counts; else it says it does not know them.
 std::variant<Summary, std::string> read_summary(std::string_view file_text);
 
 }  // namespace stress

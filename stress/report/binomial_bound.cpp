@@ -85,7 +85,8 @@ ProbabilityBound violation_bound(std::uint64_t violations, std::uint64_t runs) {
 }
 
 std::string bound_sentence(std::uint64_t violations, std::uint64_t runs,
-                           std::optional<std::uint64_t> runs_to_first_violation) {
+                           std::optional<std::uint64_t> runs_to_first_violation,
+                           std::optional<std::uint64_t> contended) {
     if (runs == 0) return "no run reached a verdict: nothing is proven";
     if (runs_to_first_violation && violations > 0) {
         return "stopped at the first violation: " + grouped(violations) +
@@ -93,12 +94,21 @@ std::string bound_sentence(std::uint64_t violations, std::uint64_t runs,
                (runs == 1 ? " run" : " runs") + " (runs to the first violation: " + grouped(*runs_to_first_violation) +
                ")";
     }
-    const ProbabilityBound bound = violation_bound(violations, runs);
-    if (violations == 0) {
-        return runs_phrase(0, runs) + ": p < " + percent_text(bound.upper) + " (one-sided 95 % upper bound)";
+    if (contended == 0) {
+        return "the claims never met in " + grouped(runs) + (runs == 1 ? " run" : " runs") +
+               ": nothing is proven about the race";
     }
-    return runs_phrase(violations, runs) + ": p = " + percent_text(bound.estimate) + ", two-sided 95 % interval " +
+    const std::uint64_t sample = bounded_runs(runs, contended);
+    const std::string counted =
+        runs_phrase(violations, runs) + (contended ? " (" + grouped(*contended) + " in which the claims met)" : "");
+    const ProbabilityBound bound = violation_bound(violations, sample);
+    if (violations == 0) return counted + ": p < " + percent_text(bound.upper) + " (one-sided 95 % upper bound)";
+    return counted + ": p = " + percent_text(bound.estimate) + ", two-sided 95 % interval " +
            percent_text(bound.lower) + " to " + percent_text(bound.upper);
+}
+
+std::uint64_t bounded_runs(std::uint64_t runs, std::optional<std::uint64_t> contended) {
+    return contended.value_or(runs);
 }
 
 std::string_view bound_kind(std::uint64_t violations, std::uint64_t runs, bool stopped_at_first_violation) {

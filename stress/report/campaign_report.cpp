@@ -70,24 +70,58 @@ std::string violation_text(const NotedRun& run) {
     return text;
 }
 
+namespace {
+
+// "2 could not be reached: their call did not come before the claim ended".
+std::string unreached_text(std::uint64_t unreached) {
+    return grouped(unreached) + " could not be reached: " + (unreached == 1 ? "its" : "their") +
+           " call did not come before the claim ended";
+}
+
+// What the unseen claims are: "the listener's claim made no watched call ...".
+std::string unseen_text(const ExplorationProgress& progress) {
+    if (progress.listener_unseen && progress.hook_unseen) {
+        return "neither claim made a watched call that could mark the message: they are made where this program "
+               "cannot see, such as another process's memory; holds at calls cannot test them\n";
+    }
+    return std::string(progress.listener_unseen ? "the listener's" : "hook-check's") +
+           " claim made no watched call that could mark the message: it is made where this program cannot see, "
+           "such as another process's memory; holds at calls cannot test it\n";
+}
+
+}  // namespace
+
 std::string exploration_text(const ExplorationProgress& progress) {
+    if (progress.unseen()) return unseen_text(progress);
     if (!progress.recorded())
         return "the two claims' calls were not recorded: no interleaving at a call was explored\n";
     const std::string calls = "the listener's " + grouped(progress.listener_calls) + " and hook-check's " +
                               grouped(progress.hook_calls) + " calls";
     const std::string total = grouped(progress.one_hold_total);
+    const std::string broken = grouped(progress.one_hold_violated) + " broke exactly-once";
     if (!progress.complete()) {
         return "one-hold interleavings of " + calls + ": " + grouped(progress.one_hold_judged) + " of " + total +
-               " ran; " +
-               (progress.one_hold_violated ? grouped(progress.one_hold_violated) + " broke exactly-once"
-                                           : "none broke exactly-once so far") +
-               "\n";
+               " ran" +
+               (progress.one_hold_unreached ? ", " + grouped(progress.one_hold_unreached) + " could not be reached"
+                                            : "") +
+               "; " + (progress.one_hold_violated ? broken : "none broke exactly-once so far") + "\n";
     }
-    if (progress.one_hold_violated == 0) {
-        return "every one of the " + total + " one-hold interleavings of " + calls + " ran, none broke exactly-once\n";
+    const std::string outcome = progress.one_hold_violated == 0 ? "none broke exactly-once" : broken;
+    if (progress.one_hold_unreached == 0) {
+        return "every one of the " + total + " one-hold interleavings of " + calls + " ran" +
+               (progress.one_hold_violated == 0 ? ", " : "; ") + outcome + "\n";
     }
-    return "every one of the " + total + " one-hold interleavings of " + calls + " ran; " +
-           grouped(progress.one_hold_violated) + " broke exactly-once\n";
+    return "every one of the " + total + " one-hold interleavings of " + calls + ": " +
+           grouped(progress.one_hold_judged) + " ran, " + unreached_text(progress.one_hold_unreached) + "; " + outcome +
+           "\n";
+}
+
+std::string fall_back_line(const ExplorationProgress& progress) {
+    const std::string claims = progress.listener_unseen && progress.hook_unseen ? "neither claim can"
+                               : progress.listener_unseen                       ? "the listener's claim cannot"
+                                                                                : "hook-check's claim cannot";
+    return "stream_hook_race_stress: " + claims +
+           " be seen at its calls: strategy aligned for the rest of the campaign";
 }
 
 std::string violation_line(const NotedRun& run) {
@@ -98,6 +132,7 @@ int exit_status_of(const Summary& summary) {
     const ClassCounts totals = summary.tally.totals();
     if (totals.violations() > 0) return exit_violation;
     if (totals.total() == totals.other()) return exit_no_verdict;
+    if (summary.contention_known && totals.contended() == 0) return exit_no_verdict;
     return exit_no_violation;
 }
 
@@ -116,7 +151,8 @@ std::string final_report_text(const CampaignReport& report) {
     text.insert(bound_at == std::string::npos ? 0 : bound_at + 1, unjudged_line(summary));
     if (summary.exploration) text += exploration_text(*summary.exploration);
     text += ending_text(summary.end);
-    if (exit_status_of(summary) == exit_no_verdict && !summary.end.interrupted) {
+    const ClassCounts totals = summary.tally.totals();
+    if (totals.total() == totals.other() && !summary.end.interrupted) {
         text += "exit status 3: every run was a setup failure, a product failure or a bound hit\n";
     }
     if (!report.first_violations.empty()) {

@@ -48,8 +48,16 @@ std::string violation_line(const NotedRun& run);
 
 // What the call-hold strategy's enumeration shows, in one line: "every one
 // of the 19 one-hold interleavings of the listener's 13 and hook-check's 6
-// calls ran, none broke exactly-once", or how far it came.
+// calls ran, none broke exactly-once"; with schedules whose call never came,
+// "every one of the 21 ... calls: 19 ran, 2 could not be reached: their call
+// did not come before the claim ended; none broke exactly-once"; how far it
+// came; or, for a claim whose calls could not mark the message, which claim
+// this program cannot see and what that means.
 std::string exploration_text(const ExplorationProgress& progress);
+
+// The line that says a call-hold campaign goes on aligned because a claim
+// cannot be seen at its calls, without a line feed.
+std::string fall_back_line(const ExplorationProgress& progress);
 
 // The table, the bound, the exploration's line, how the campaign ended, why nothing is proven when
 // no run was judged, and last the first violations with their replay commands.
@@ -72,7 +80,8 @@ private:
 // try instead; else "".
 std::string unjudged_line(const Summary& summary);
 
-// 1 a violation seen, 3 no run judged, else 0.
+// 1 a violation seen, 3 no run judged or (where that is recorded) none in
+// which the claims met, else 0.
 int exit_status_of(const Summary& summary);
 
 // The lines of an interrupted campaign's end, or "".

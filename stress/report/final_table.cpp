@@ -8,9 +8,9 @@ namespace stress {
 
 namespace {
 
-constexpr std::size_t column_count = 7;
-constexpr std::array<const char*, column_count - 1> count_headings{"runs",      "via stream", "via hook-check",
-                                                                   "duplicate", "lost",       "other"};
+constexpr std::size_t column_count = 8;
+constexpr std::array<const char*, column_count - 1> count_headings{"runs", "via stream", "via hook-check", "duplicate",
+                                                                   "lost", "other",      "claims met"};
 
 using Row = std::array<std::string, column_count>;
 
@@ -21,7 +21,8 @@ Row row_of(std::string label, const ClassCounts& counts) {
             grouped(counts[RunClass::ViaHookCheck]),
             grouped(counts[RunClass::Duplicate]),
             grouped(counts[RunClass::Lost]),
-            grouped(counts.other())};
+            grouped(counts.other()),
+            grouped(counts.contended())};
 }
 
 // The columns a text takes on a terminal: its characters, not its bytes ("µs").
@@ -31,10 +32,11 @@ std::size_t columns_of(const std::string& text) {
     return columns;
 }
 
-// The label column is left-aligned, the counts right-aligned, two spaces apart.
-std::string format_row(const Row& row, const std::array<std::size_t, column_count>& widths) {
+// The label column is left-aligned, the counts right-aligned, two spaces
+// apart; the first `columns` of them.
+std::string format_row(const Row& row, const std::array<std::size_t, column_count>& widths, std::size_t columns) {
     std::string line;
-    for (std::size_t c = 0; c < column_count; ++c) {
+    for (std::size_t c = 0; c < columns; ++c) {
         const std::string padding(widths[c] - columns_of(row[c]), ' ');
         if (c > 0) line += "  ";
         line += c == 0 ? row[c] + padding : padding + row[c];
@@ -49,6 +51,16 @@ std::string counted(std::uint64_t count, const std::string& noun) {
 
 }  // namespace
 
+std::string table_bound_sentence(const TableRows& table, std::optional<std::uint64_t> runs_to_first_violation) {
+    const ClassCounts totals = table.totals();
+    std::string sentence = bound_sentence(totals.violations(), totals.total() - totals.other(), runs_to_first_violation,
+                                          table.contention_known ? std::optional(totals.contended()) : std::nullopt);
+    if (!table.contention_known && totals.total() > totals.other()) {
+        sentence += "; the records do not say in how many of these runs the claims met";
+    }
+    return sentence;
+}
+
 std::string final_table(const GapTally& tally, std::optional<std::uint64_t> runs_to_first_violation) {
     return final_table(table_rows(tally), runs_to_first_violation);
 }
@@ -62,21 +74,25 @@ std::string final_table(const TableRows& table, std::optional<std::uint64_t> run
     const ClassCounts totals = table.totals();
     rows.push_back(row_of("total", totals));
 
+    // A record that does not say in which runs the claims met gets no such column.
+    const std::size_t columns = table.contention_known ? column_count : column_count - 1;
     std::array<std::size_t, column_count> widths{};
     for (const auto& row : rows) {
         for (std::size_t c = 0; c < column_count; ++c) widths[c] = std::max(widths[c], columns_of(row[c]));
     }
     std::string text;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r + 1 == rows.size()) text += std::string(columns_of(format_row(rows[r], widths)) - 1, '-') + "\n";
-        text += format_row(rows[r], widths);
+        if (r + 1 == rows.size()) {
+            text += std::string(columns_of(format_row(rows[r], widths, columns)) - 1, '-') + "\n";
+        }
+        text += format_row(rows[r], widths, columns);
     }
     if (totals.other() > 0) {
         text += "other: " + counted(totals[RunClass::SetupFailure], "setup failure") + ", " +
                 counted(totals[RunClass::ProductFailure], "product failure") + ", " +
                 counted(totals[RunClass::BoundHit], "bound hit") + " (not judged)\n";
     }
-    text += bound_sentence(totals.violations(), totals.total() - totals.other(), runs_to_first_violation) + "\n";
+    text += table_bound_sentence(table, runs_to_first_violation) + "\n";
     return text;
 }
 

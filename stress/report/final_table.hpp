@@ -12,9 +12,16 @@
 
 namespace stress {
 
+// The bound sentence of the table's totals; over every judged run, and saying
+// so, when the counts do not say in which runs the claims met.
+std::string table_bound_sentence(const TableRows& rows,
+                                 std::optional<std::uint64_t> runs_to_first_violation = std::nullopt);
+
 // Lines end with a line feed; the last line is the bound sentence (that of a
 // sample stopped at its first violation when `runs_to_first_violation` is given).
-// The first column is headed by the rows' axis ("gap ms", "slice µs", "held call").
+// The first column is headed by the rows' axis ("gap ms", "slice µs", "held
+// call"), the last ("claims met", when the counts say) counts the judged runs
+// in which both claims were open at once.
 std::string final_table(const TableRows& rows, std::optional<std::uint64_t> runs_to_first_violation = std::nullopt);
 // The table of the gap buckets.
 std::string final_table(const GapTally& tally, std::optional<std::uint64_t> runs_to_first_violation = std::nullopt);

@@ -35,6 +35,8 @@ std::size_t GapTally::bucket_of(std::uint32_t gap_ms) const {
 
 void GapTally::add(std::uint32_t gap_ms, RunClass run_class) { buckets_[bucket_of(gap_ms)].counts.add(run_class); }
 
+void GapTally::add(std::uint32_t gap_ms, const ClassCounts& counts) { buckets_[bucket_of(gap_ms)].counts += counts; }
+
 bool GapTally::merge(const GapTally& other) {
     if (other.range_ != range_) return false;
     for (std::size_t k = 0; k < buckets_.size(); ++k) buckets_[k].counts += other.buckets_[k].counts;

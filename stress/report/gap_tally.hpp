@@ -26,6 +26,7 @@ public:
     explicit GapTally(GapRange range);
 
     void add(std::uint32_t gap_ms, RunClass run_class);
+    void add(std::uint32_t gap_ms, const ClassCounts& counts);
     // Adds another tally's counts bucket by bucket; false (and nothing added)
     // when its gap range differs.
     bool merge(const GapTally& other);

@@ -2,7 +2,7 @@
 
 #include "runner/text/decimal.hpp"
 #include "runner/text/xml_escape.hpp"
-#include "stress/report/binomial_bound.hpp"
+#include "stress/report/final_table.hpp"
 #include "stress/report/replay_text.hpp"
 
 namespace stress {
@@ -32,8 +32,7 @@ std::string junit_report(const CampaignReport& report, std::chrono::nanoseconds 
     const int status = exit_status_of(summary);
     const bool failed = status == exit_violation;
     const bool skipped = status == exit_no_verdict || totals.total() == 0;
-    const std::string verdict =
-        bound_sentence(totals.violations(), totals.total() - totals.other(), summary.end.runs_to_first_violation);
+    const std::string verdict = table_bound_sentence(summary_rows(summary), summary.end.runs_to_first_violation);
     std::string out = R"(<?xml version="1.0" encoding="UTF-8"?>)";
     out += "\n<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
            std::string(failed ? "1" : "0") + "\" tests=\"1\" skipped=\"" + (skipped ? "1" : "0") + "\" >\n";

@@ -17,8 +17,10 @@ constexpr std::array<std::int64_t, 11> slice_starts{0, 50, 100, 200, 500, 1000, 
 // The most rows a held-call tally keeps apart, the other holds' among them.
 constexpr std::size_t rows_kept = 256;
 
-// Rows of the held-call axis, in this order.
-enum HeldCallOrder : std::uint32_t { listener_first, hook_first, held_call, other_holds };
+// Rows of the held-call axis, in this order; the runs of a campaign gone
+// aligned (a claim its calls could not show) last, by slice from
+// `aligned_runs` on.
+enum HeldCallOrder : std::uint32_t { listener_first, hook_first, held_call, other_holds, aligned_runs = 16 };
 
 RowKey slice_key(const race_check::ScenarioSchedule& schedule) {
     const auto& hold = schedule.listener_hold;
@@ -32,6 +34,10 @@ RowKey slice_key(const race_check::ScenarioSchedule& schedule) {
 }
 
 RowKey held_call_key(const race_check::ScenarioSchedule& schedule) {
+    if (!schedule.call_holds && schedule.listener_hold) {
+        const RowKey slice = slice_key(schedule);
+        return {"aligned: " + slice.label + (slice.order > 0 ? " µs" : ""), aligned_runs + slice.order};
+    }
     if (!schedule.call_holds) return {"nothing held", listener_first};
     const auto& holds = *schedule.call_holds;
     const bool listener_still = holds.listener == race_check::CallRef::before_any();
@@ -89,23 +95,25 @@ RowKey row_key(RowAxis axis, const race_check::ScenarioSchedule& schedule) {
 }
 
 void RowTally::add(const RowKey& key, RunClass run_class, std::uint64_t count) {
+    ClassCounts counts;
+    counts.add(run_class, count);
+    add(key, counts);
+}
+
+void RowTally::add(const RowKey& key, const ClassCounts& counts) {
     // A product with many calls gives many two-hold rows: past a bound they are added up at once.
     if (axis_ == RowAxis::HeldCall && rows_.size() >= rows_kept && key.label != other_holds_label &&
         !rows_.contains(key.label)) {
-        add({std::string(other_holds_label), other_holds}, run_class, count);
+        add({std::string(other_holds_label), other_holds}, counts);
         return;
     }
     auto& row = rows_.try_emplace(key.label, RunRow{key.label, key.order, {}}).first->second;
-    row.counts.add(run_class, count);
+    row.counts += counts;
 }
 
 bool RowTally::merge(const RowTally& other) {
     if (other.axis_ != axis_) return false;
-    for (const auto& [label, row] : other.rows_) {
-        for (const RunClass run_class : all_run_classes) {
-            if (row.counts[run_class] > 0) add({label, row.order}, run_class, row.counts[run_class]);
-        }
-    }
+    for (const auto& [label, row] : other.rows_) add({label, row.order}, row.counts);
     return true;
 }
 
@@ -131,12 +139,15 @@ TableRows table_rows(const GapTally& gaps) {
 TableRows table_rows(const RowTally& tally) {
     TableRows table{tally.axis(), std::string(axis_heading(tally.axis())), std::string(axis_title(tally.axis())), {}};
     std::vector<RunRow> held;
+    std::vector<RunRow> aligned;
     RunRow others{std::string(other_holds_label), other_holds, {}};
     for (auto& row : tally.rows()) {
         if (tally.axis() != RowAxis::HeldCall || row.order < held_call) {
             table.rows.push_back(std::move(row));
         } else if (row.order == held_call) {
             held.push_back(std::move(row));
+        } else if (row.order >= aligned_runs) {
+            aligned.push_back(std::move(row));
         } else {
             others.counts += row.counts;
         }
@@ -154,6 +165,7 @@ TableRows table_rows(const RowTally& tally) {
         }
     }
     if (others.counts.total() > 0) table.rows.push_back(std::move(others));
+    table.rows.insert(table.rows.end(), aligned.begin(), aligned.end());
     return table;
 }
 

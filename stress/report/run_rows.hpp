@@ -38,7 +38,9 @@ std::string_view axis_noun(RowAxis axis);
 // "measuring" or a slice range ("100-199", "50000+"); "recording: listener
 // first", "recording: hook-check first", "listener before `X`", "hook-check
 // before `Y`", "listener before `X`, hook-check before `Y`" (a call after the
-// first of its kind with its number: "`X` (#2)"). `order`: where the row
+// first of its kind with its number: "`X` (#2)"), and for the runs of a
+// call-hold campaign gone aligned "aligned: measuring", "aligned: 100-199
+// µs". `order`: where the row
 // stands among the rows (lower first; held calls share one and are ordered
 // by their counts).
 struct RowKey {
@@ -66,6 +68,7 @@ public:
     explicit RowTally(RowAxis axis) : axis_(axis) {}
     RowAxis axis() const { return axis_; }
     void add(const RowKey& key, RunClass run_class, std::uint64_t count = 1);
+    void add(const RowKey& key, const ClassCounts& counts);
     // Adds another tally's rows by label; false (and nothing added) when its axis differs.
     bool merge(const RowTally& other);
     // Every row with a run, in the order of `order`, then label.
@@ -80,12 +83,13 @@ private:
 // rows (under uniform every gap bucket, empty ones too; under aligned the
 // slices with runs; under call-hold the recording rows, then the held calls
 // with the most violations, then the most runs, at most held_call_rows_shown
-// of them, the rest added up as other holds).
+// of them, the rest added up as other holds, then any aligned runs by slice).
 struct TableRows {
     RowAxis axis = RowAxis::Gap;
     std::string heading;
     std::string axis_title;
     std::vector<RunRow> rows;
+    bool contention_known = true;  // the counts say in which runs the claims met
     ClassCounts totals() const;
 };
 

@@ -1,5 +1,7 @@
 #include "stress/report/summary.hpp"
 
+#include "stress/records/types/claims_met.hpp"
+
 namespace stress {
 
 Summary empty_summary(const Campaign& campaign) {
@@ -10,12 +12,17 @@ Summary empty_summary(const Campaign& campaign) {
 }
 
 void count_run(Summary& summary, const RunRecord& record) {
-    summary.tally.add(static_cast<std::uint32_t>(record.gap.count()), record.run_class);
-    if (summary.rows) summary.rows->add(row_key(summary.rows->axis(), record.schedule.scenario), record.run_class);
+    ClassCounts run;
+    run.add(record.run_class);
+    if (claims_met(record)) run.add_contended();
+    summary.tally.add(static_cast<std::uint32_t>(record.gap.count()), run);
+    if (summary.rows) summary.rows->add(row_key(summary.rows->axis(), record.schedule.scenario), run);
 }
 
 TableRows summary_rows(const Summary& summary) {
-    return summary.rows ? table_rows(*summary.rows) : table_rows(summary.tally);
+    TableRows rows = summary.rows ? table_rows(*summary.rows) : table_rows(summary.tally);
+    rows.contention_known = summary.contention_known;
+    return rows;
 }
 
 }  // namespace stress

@@ -20,7 +20,7 @@ namespace stress {
 struct CampaignEnd {
     bool interrupted = false;             // ended by a signal
     std::uint64_t in_flight_dropped = 0;  // runs the interrupt cut short, not counted
-    // --fail-fast stopped it: the number of runs finished when the first violation was seen.
+    // --fail-fast stopped it: the number of the first run (by run number) that broke exactly-once.
     std::optional<std::uint64_t> runs_to_first_violation;
     // Why runs were not judged: the kind with the most of them and the first
     // line of its commonest failure text ("" when none was recorded).
@@ -36,13 +36,16 @@ struct Summary {
     std::optional<ExplorationProgress> exploration = std::nullopt;
     // Under aligned and call-hold: the runs along what the strategy varies.
     std::optional<RowTally> rows = std::nullopt;
+    // Whether the counts say in which runs the claims met: false for a
+    // summary read from a record written before they were counted.
+    bool contention_known = true;
 };
 
 // The summary of a campaign before its first run: empty gap buckets over its
 // range and, under a strategy other than uniform, an empty tally of its rows.
 Summary empty_summary(const Campaign& campaign);
 
-// Counts a finished run in the summary's gap buckets and rows.
+// Counts a finished run in the summary's gap buckets and rows, and whether its claims met.
 void count_run(Summary& summary, const RunRecord& record);
 
 // The rows the summary's table and chart show: the rows along the strategy's

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "stress/report/binomial_bound.hpp"
+#include "stress/report/final_table.hpp"
 #include "stress/report/svg_parts.hpp"
 
 namespace stress {
@@ -75,13 +76,13 @@ std::string shortened(const std::string& label, std::size_t most) {
     return label;
 }
 
-std::string heading(const ClassCounts& totals, RowAxis axis) {
+std::string heading(const TableRows& table) {
+    const ClassCounts totals = table.totals();
     if (totals.total() == 0) return "No run finished: nothing to chart";
     if (totals.total() == totals.other()) {
         return "No run reached a verdict: every run was a setup failure, a product failure or a bound hit";
     }
-    return "Runs by " + std::string(axis_noun(axis)) + ": " +
-           bound_sentence(totals.violations(), totals.total() - totals.other());
+    return "Runs by " + std::string(axis_noun(table.axis)) + ": " + table_bound_sentence(table);
 }
 
 }  // namespace
@@ -95,7 +96,6 @@ std::string svg_chart(const TableRows& table) {
     const double step = svg::round_step(static_cast<double>(most), 5);
     const double top_runs = std::ceil(static_cast<double>(most) / step) * step;
     const double slot = plot_width / static_cast<double>(std::max<std::size_t>(table.rows.size(), 1));
-    const ClassCounts totals = table.totals();
     // About 6 pixels a character at the chart's font size.
     const auto label_characters = static_cast<std::size_t>(std::max(3.0, slot / 6.0));
 
@@ -103,7 +103,7 @@ std::string svg_chart(const TableRows& table) {
     out += svg::title(table.axis == RowAxis::Gap ? std::string("exactly-once by gap between send and hook-check")
                                                  : "exactly-once by " + std::string(axis_noun(table.axis)));
     out += svg::rect(0, 0, width, height, "#ffffff");
-    out += svg::text(width / 2, 22, "middle", heading(totals, table.axis), " font-size=\"14\"");
+    out += svg::text(width / 2, 22, "middle", heading(table), " font-size=\"14\"");
     out += svg::text(left - 8, top - 14, "end", "violations", " fill=\"#e15759\" font-size=\"10\"");
 
     // The run axis with a tick every round step, and the gap axis.

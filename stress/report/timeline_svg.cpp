@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "race_check/verdict.hpp"
+#include "stress/records/types/claims_met.hpp"
 #include "stress/report/svg_parts.hpp"
 
 namespace stress {
@@ -133,22 +134,16 @@ std::string timeline_svg(const RunRecord& record, const std::string& title) {
     out += svg::text(width / 2, 24, "middle", title, " font-size=\"15\" font-weight=\"bold\"");
     out += svg::text(width / 2, 44, "middle", what_happened(record), " class=\"verdict\"");
 
-    // The window in which both claims were open.
-    const auto send_exited = first_at(events, Kind::SendExited);
-    const auto hook_started = first_at(events, Kind::HookStarted);
+    // The span in which both claims were open.
+    if (const auto open = both_claims_open(events)) {
+        const double open_from = ms(open->from), open_to = ms(open->to);
+        out += svg::rect(x_of(open_from), top - 8, x_of(open_to) - x_of(open_from), lanes_bottom - top, overlap_colour,
+                         " class=\"overlap\" fill-opacity=\"0.6\"");
+        out += svg::text((x_of(open_from) + x_of(open_to)) / 2, lanes_bottom + 4, "middle", "both claims open",
+                         " class=\"overlap-label\"");
+    }
     const auto hook_exited = first_at(events, Kind::HookExited);
     const auto lines = body_lines(events);
-    if (send_exited && hook_started && hook_exited) {
-        const double listener_printed = lines.empty() ? to : lines.back();
-        const double open_from = std::max(*send_exited, *hook_started);
-        const double open_to = std::min(listener_printed, *hook_exited);
-        if (open_to > open_from) {
-            out += svg::rect(x_of(open_from), top - 8, x_of(open_to) - x_of(open_from), lanes_bottom - top,
-                             overlap_colour, " class=\"overlap\" fill-opacity=\"0.6\"");
-            out += svg::text((x_of(open_from) + x_of(open_to)) / 2, lanes_bottom + 4, "middle", "both claims open",
-                             " class=\"overlap-label\"");
-        }
-    }
 
     // Holds: from each hold to its release (or the end), across every lane;
     // the listener's and hook-check's each.

@@ -175,15 +175,22 @@ FAULTS = {
 }
 
 
+# A clean campaign passes only with a run in which the claims met: under
+# call-hold the first two runs record the claims one after the other, and the
+# third holds one inside the other's claim.
+CLEAN_RUNS = {"none": 3, "info-late": 3}
+
+
 def case_classification(c):
     for fault, (kinds, status) in FAULTS.items():
         name = f"{fault}.json"
         pacing = LISTENER_CLAIMS_FIRST if fault == "bad-utf8" else []
-        c.run(["-n", "2", "-p", "1", "--seed", "5", "--json", c.path(name)] + pacing,
+        count = CLEAN_RUNS.get(fault, 2)
+        c.run(["-n", str(count), "-p", "1", "--seed", "5", "--json", c.path(name)] + pacing,
               fault="" if fault == "none" else fault, expect_status=status)
         runs = [r for r in c.records(name) if r["type"] == "run"]
         seen = {r["class"] for r in runs}
-        c.expect(len(runs) == 2 and seen <= kinds, f"fault {fault}: kinds {seen}, expected within {kinds}")
+        c.expect(len(runs) == count and seen <= kinds, f"fault {fault}: kinds {seen}, expected within {kinds}")
         failures = [r["failure"] for r in runs if r["class"] in ("setup_failure", "product_failure")]
         c.expect(all(failures), f"fault {fault}: a failure without its reason: {runs}")
     # How long each run waited for info.json past the settle pause, and listener_ready on its timeline
@@ -210,6 +217,13 @@ def case_classification(c):
                  f"{args} {extra}: {run}")
     send_failure = c.records("send-fails.json")[1]["failure"]
     c.expect(send_failure == "send exited with status 1; stderr: boom\n", f"send-fails: reason {send_failure!r}")
+    # hook-check long after the listener printed: the claims never met, and nothing is proven.
+    _, out, _ = c.run(["-n", "2", "-p", "1", "--json", c.path("apart.json")] + LISTENER_CLAIMS_FIRST, expect_status=3)
+    c.expect(out.splitlines()[-1:] == ["the claims never met in 2 runs: nothing is proven about the race"],
+             f"claims apart:\n{out}")
+    summary = c.records("apart.json")[-1]
+    c.expect(summary["contended"] == 0 and summary["totals"]["contended"] == 0 and summary["bound"]["kind"] == "none",
+             f"claims apart: summary {summary}")
 
 
 def xpath_count(xmllint, path, expression):
@@ -391,16 +405,34 @@ def case_json_and_svg(c, xmllint):
 
 
 def case_merge(c):
+    contended = 0
     for shard, seed in (("0", "11"), ("1", "12")):
-        c.run(["-n", "2", "-p", "1", "--seed", seed, "--strategy", "aligned", "--json", c.path(f"shard{shard}.json")],
-              expect_status=0)
+        status, _, _ = c.run(["-n", "2", "-p", "1", "--seed", seed, "--strategy", "aligned", "--json",
+                              c.path(f"shard{shard}.json")])
+        summary = c.records(f"shard{shard}.json")[-1]
+        contended += summary["contended"]
+        # Each run's claims met or not, as the summary counts them (a measuring run's release meets hook-check).
+        c.expect(status == (0 if summary["contended"] else 3), f"shard {shard}: status {status}, summary {summary}")
     status, out, err = c.run(["--merge", c.path("shard0.json"), c.path("shard1.json"), "--json", c.path("all.json")],
-                             expect_status=0)
+                             expect_status=0 if contended else 3)
     c.expect(out.startswith(f"stream_hook_race_stress: merging 2 shards: {c.path('shard0.json')} (campaign ")
              and "seed 11)" in out.splitlines()[0] and "seed 12)" in out.splitlines()[0], f"merged table:\n{out}")
-    c.expect("0 violations in 4 runs: p < 52.71 % (one-sided 95 % upper bound)" in out, f"merged table:\n{out}{err}")
+    bound = (f"0 violations in 4 runs ({contended} in which the claims met): p < " if contended else
+             "the claims never met in 4 runs: nothing is proven about the race")
+    c.expect(bound in out, f"merged table, expected {bound!r}:\n{out}{err}")
     merged = c.records("all.json")[-1]
-    c.expect(merged["runs"] == 4 and merged["seeds"] == [11, 12], f"merged summary: {merged}")
+    c.expect(merged["runs"] == 4 and merged["seeds"] == [11, 12] and merged["contended"] == contended,
+             f"merged summary: {merged}")
+    # A shard written before contention was counted gets it from its run objects, counted the same way.
+    with open(c.path("shard0.json"), encoding="utf-8") as f:
+        objects = [json.loads(line) for line in f if line.strip()]
+    for counts in [objects[-1], objects[-1]["totals"]] + objects[-1]["buckets"] + objects[-1].get("rows", []):
+        counts.pop("contended", None)
+    with open(c.path("older.json"), "w", encoding="utf-8") as f:
+        f.write("".join(json.dumps(o) + "\n" for o in objects))
+    c.run(["--merge", c.path("older.json"), "--json", c.path("older-merged.json")])
+    c.expect(c.records("older-merged.json")[-1]["contended"] == c.records("shard0.json")[-1]["contended"],
+             "an older shard's contention, counted from its runs, differs from the campaign's own")
 
     with open(c.path("shard1.json"), encoding="utf-8") as f:
         lines = f.read().splitlines(keepends=True)
@@ -525,7 +557,9 @@ def rewritten_records(c, name, new_name, keep=None):
 
 def case_outputs(c):
     """A start that fails touches no earlier output; standard output is an output; records are read as JSON."""
-    c.run(["-n", "2", "-p", "1", "--seed", "4", "--json", c.path("runs.json")], expect_status=0)
+    # Under call-hold two runs are the two recordings, in which the claims never meet (status 3).
+    first_status, _, _ = c.run(["-n", "2", "-p", "1", "--seed", "4", "--json", c.path("runs.json")])
+    c.expect(first_status in (0, 3), f"a clean campaign of two runs: status {first_status}")
     with open(c.path("runs.json"), encoding="utf-8") as f:
         before = f.read()
     with open(c.path("plain"), "w", encoding="utf-8") as f:
@@ -554,7 +588,7 @@ def case_outputs(c):
     status, out, err = c.run(["--replay", c.path("sorted.json"), "--index", str(first["index"]), "-n", "1", "-p", "1"])
     c.expect(status == 0 and out.splitlines()[-1:] and out.splitlines()[-1].startswith("reproduced ") and not err,
              f"replay of a rewritten file: {status} {out!r} {err!r}")
-    status, out, err = c.run(["--merge", c.path("sorted.json")], expect_status=0)
+    status, out, err = c.run(["--merge", c.path("sorted.json")], expect_status=first_status)
     c.expect(" in 2 runs" in out and not err, f"merge of a rewritten file: {out!r} {err!r}")
     # Killed mid-write: no summary, the last run's line torn. The merge rebuilds from the rest and says what it skipped.
     rewritten_records(c, "runs.json", "torn.json", keep=lambda lines: lines[:-1])
@@ -639,7 +673,7 @@ JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "j
 # name -> (fault, exit status, failures, skipped, the failure message's start or None)
 JUNIT_CAMPAIGNS = {
     "clean": ("", 0, "0", "0", None),
-    "violating": ("duplicate", 1, "1", "0", "2 violations in 2 runs: p = 100.00 %"),
+    "violating": ("duplicate", 1, "1", "0", "2 violations in 2 runs (2 in which the claims met): p = 100.00 %"),
     "unjudged": ("send-fails", 3, "0", "1", None),
 }
 
@@ -688,13 +722,17 @@ def case_call_hold(c, launcher):
     status, out, _ = c.run(["-n", "30", "-p", "2", "--seed", "3", "--json", c.path("correct.json")], expect_status=0)
     c.expect(re.match(r"stream_hook_race_stress: 30 runs, 2 at once, strategy call-hold, seed 3, ", out),
              f"plan line: {out!r}")
+    # A schedule whose call did not come in two runs (the listener's look for its stop request
+    # falls before or after its claim, by where its loop was held) is counted apart.
     verdict = re.search(r"^every one of the (\d+) one-hold interleavings of the listener's (\d+) and hook-check's "
-                        r"(\d+) calls ran, none broke exactly-once$", out, re.M)
+                        r"(\d+) calls(?: ran,|: (\d+) ran, (\d+) could not be reached: (?:its|their) call did not "
+                        r"come before the claim ended;) none broke exactly-once$", out, re.M)
     c.expect(verdict and int(verdict.group(1)) == int(verdict.group(2)) + int(verdict.group(3)),
              f"no complete verdict against the correct stand-in:\n{out}")
     explored = c.records("correct.json")[-1].get("exploration") or {}
-    c.expect(explored.get("complete") is True and explored.get("one_hold_violated") == 0,
-             f"summary's exploration: {explored}")
+    unreached = int(verdict.group(5) or 0) if verdict else None
+    c.expect(explored.get("complete") is True and explored.get("one_hold_violated") == 0
+             and explored.get("one_hold_unreached") == unreached, f"summary's exploration: {explored}")
 
     no_pause = {"QUARN_STANDIN_RACY_PAUSE_US": "0"}
     c.run(["-n", "20", "-p", "1", "--seed", "4", "--fail-fast", "--json", c.path("racy.json")], fault="racy",
@@ -716,6 +754,24 @@ def case_call_hold(c, launcher):
                            fault="racy", extra=no_pause, expect_status=1)
     c.expect(out.splitlines()[-1:] and out.splitlines()[-1].startswith("reproduced 3 of 3 times (duplicate)"),
              f"replay of the held mark: {out!r}")
+
+    # The duplicate fault's claimants only read the message: no recorded call could mark it. Said
+    # unseen, no complete verdict, and the rest of the campaign runs aligned, said in one line.
+    _, out, err = c.run(["-n", "5", "-p", "1", "--seed", "6", "--json", c.path("unseen.json")], fault="duplicate",
+                        expect_status=1)
+    c.expect("\nneither claim made a watched call that could mark the message: they are made where this program "
+             "cannot see, such as another process's memory; holds at calls cannot test them\n" in out
+             and "every one of" not in out, f"unseen claims:\n{out}")
+    fall_back = ("stream_hook_race_stress: neither claim can be seen at its calls: strategy aligned for the rest of "
+                 "the campaign\n")
+    c.expect(err.count(fall_back) == 1, f"the fall-back to aligned, said once:\n{err}")
+    explored = c.records("unseen.json")[-1].get("exploration") or {}
+    c.expect(explored.get("complete") is False and explored.get("reason") == "claims_unseen",
+             f"summary's exploration: {explored}")
+    strategies = [r["schedule"]["strategy"] for r in sorted((r for r in c.records("unseen.json") if r["type"] == "run"),
+                                                            key=lambda r: r["index"])]
+    c.expect(strategies == ["call-hold", "call-hold", "aligned", "aligned", "aligned"],
+             f"the runs' strategies: {strategies}")
 
     refused = [launcher, c.program, "-n", "1", "-p", "1"]
     for args, status, expected_err in ((refused, 0, r"stream_hook_race_stress: the product's calls cannot be watched "

@@ -21,6 +21,10 @@ RunClass classify(const race_check::RaceObservation& observation, bool run_faile
 
 bool is_violation(RunClass run_class) { return run_class == RunClass::Duplicate || run_class == RunClass::Lost; }
 
+bool is_judged(RunClass run_class) {
+    return run_class == RunClass::ViaStream || run_class == RunClass::ViaHookCheck || is_violation(run_class);
+}
+
 std::string_view class_name(RunClass run_class) {
     switch (run_class) {
         case RunClass::ViaStream: return "via_stream";
@@ -53,6 +57,7 @@ std::uint64_t ClassCounts::other() const {
 
 ClassCounts& ClassCounts::operator+=(const ClassCounts& more) {
     for (std::size_t i = 0; i < run_class_count; ++i) counts_[i] += more.counts_[i];
+    contended_ += more.contended_;
     return *this;
 }
 

@@ -31,17 +31,22 @@ inline constexpr std::array<RunClass, run_class_count> all_run_classes{RunClass:
 RunClass classify(const race_check::RaceObservation& observation, bool run_failed);
 
 bool is_violation(RunClass run_class);
+// A clean run or a violation: one that could show whether exactly-once held.
+bool is_judged(RunClass run_class);
 
 // The kind's name in the JSON records: "via_stream", "via_hook_check",
 // "duplicate", "lost", "setup_failure", "product_failure", "bound_hit".
 std::string_view class_name(RunClass run_class);
 std::optional<RunClass> class_from_name(std::string_view name);
 
-// Counts of runs by kind.
+// Counts of runs by kind, and of the judged runs in which the claims met.
 class ClassCounts {
 public:
     void add(RunClass run_class, std::uint64_t count = 1) { counts_[index(run_class)] += count; }
+    void add_contended(std::uint64_t count = 1) { contended_ += count; }
     std::uint64_t operator[](RunClass run_class) const { return counts_[index(run_class)]; }
+    // Judged runs in which both claims were open at once (see claims_met).
+    std::uint64_t contended() const { return contended_; }
     std::uint64_t total() const;
     std::uint64_t violations() const { return (*this)[RunClass::Duplicate] + (*this)[RunClass::Lost]; }
     // Runs that could not judge exactly-once: setup and product failures, bound hits.
@@ -52,6 +57,7 @@ public:
 private:
     static std::size_t index(RunClass run_class) { return static_cast<std::size_t>(run_class); }
     std::array<std::uint64_t, run_class_count> counts_{};
+    std::uint64_t contended_ = 0;
 };
 
 }  // namespace stress

@@ -168,6 +168,31 @@ TEST(Bound, Sentences) {
     for (const auto& c : cases) EXPECT_EQ(bound_sentence(c.violations, c.runs), c.sentence);
 }
 
+TEST(Bound, SentencesOverTheRunsInWhichTheClaimsMet) {
+    const struct {
+        std::uint64_t violations, runs, contended;
+        const char* sentence;
+    } cases[] = {
+        {0, 200, 143,
+         "0 violations in 200 runs (143 in which the claims met): p < 2.07 % (one-sided 95 % upper bound)"},
+        {5, 200, 100,
+         "5 violations in 200 runs (100 in which the claims met): p = 5.00 %, two-sided 95 % interval 1.64 % to 11.28 "
+         "%"},
+        {0, 60, 0, "the claims never met in 60 runs: nothing is proven about the race"},
+        {0, 1, 0, "the claims never met in 1 run: nothing is proven about the race"},
+        {0, 0, 0, "no run reached a verdict: nothing is proven"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bound_sentence(c.violations, c.runs, std::nullopt, c.contended), c.sentence);
+        EXPECT_EQ(bound_kind(c.violations, bounded_runs(c.runs, c.contended), false), c.runs == 0 || c.contended == 0
+                                                                                          ? "none"
+                                                                                      : c.violations ? "two_sided"
+                                                                                                     : "one_sided");
+    }
+    EXPECT_EQ(bound_sentence(1, 17, 17, 1),
+              "stopped at the first violation: 1 violation after 17 runs (runs to the first violation: 17)");
+}
+
 TEST(Bound, GroupedCounts) {
     EXPECT_EQ(grouped(0), "0");
     EXPECT_EQ(grouped(999), "999");

@@ -1,8 +1,10 @@
 // The call-hold strategy's plan and words: the enumeration of one-hold
-// schedules from the recorded claims, and where a held run's window lies.
+// schedules from the recorded claims, what it can say of them, and where a
+// held run's window lies.
 #include <gtest/gtest.h>
 
 #include "stress/plan/call_exploration.hpp"
+#include "stress/report/campaign_report.hpp"
 #include "stress/report/race_window.hpp"
 
 namespace stress {
@@ -23,9 +25,10 @@ ObservedCall call(std::int64_t at_us, const std::string& identity, std::uint64_t
 }
 
 // A judged run under `holds` whose claimants made these calls; the listener's
-// line with the body at `body_line_us` (none when 0).
+// line with the body at `body_line_us` (none when 0); `reached`: the held
+// claimant came to its held call.
 RunRecord judged_run(const CallHolds& holds, std::vector<ObservedCall> listener, std::vector<ObservedCall> hook,
-                     RunClass run_class = RunClass::ViaStream, std::int64_t body_line_us = 0) {
+                     RunClass run_class = RunClass::ViaStream, std::int64_t body_line_us = 0, bool reached = true) {
     RunRecord record;
     record.schedule.strategy = Strategy::CallHold;
     record.schedule.scenario.call_holds = holds;
@@ -40,6 +43,8 @@ RunRecord judged_run(const CallHolds& holds, std::vector<ObservedCall> listener,
     seen.hook_started = microseconds(20'000);
     seen.hook_exited = microseconds(25'000);
     seen.calls = race_check::CallTrace{std::move(listener), std::move(hook), {}};
+    seen.calls->outcome.listener_reached = reached && holds.listener && !holds.hook;
+    seen.calls->outcome.hook_reached = reached && holds.hook.has_value();
     return record;
 }
 
@@ -53,8 +58,8 @@ const std::vector<ObservedCall> hook_claim{call(21'000, "getdents64 inbox"), cal
 // listener's three calls up to its line (the fourth came after it) and
 // hook-check's three.
 void record_both_claims(CallExplorer& explorer) {
-    const auto first = explorer.schedule_for(0);
-    const auto second = explorer.schedule_for(1);
+    const auto first = *explorer.schedule_for(0);
+    const auto second = *explorer.schedule_for(1);
     EXPECT_EQ(first.scenario.call_holds, (CallHolds{std::nullopt, std::nullopt, first_hold_bound}));
     EXPECT_EQ(second.scenario.call_holds, (CallHolds{CallRef::before_any(), std::nullopt, first_hold_bound}));
     explorer.learn(judged_run(*first.scenario.call_holds, listener_claim, {}, RunClass::ViaStream, 5'000));
@@ -67,7 +72,7 @@ TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallMarkingCallsFirst) {
     EXPECT_EQ(explorer.progress(), (ExplorationProgress{3, 3, 6, 0, 0}));
     std::vector<CallHolds> handed;
     for (std::uint64_t index = 2; index < 8; ++index)
-        handed.push_back(*explorer.schedule_for(index).scenario.call_holds);
+        handed.push_back(*explorer.schedule_for(index)->scenario.call_holds);
     const auto listener_at = [](const char* identity) { return CallRef{identity, 1}; };
     const std::vector<std::pair<std::optional<CallRef>, std::optional<CallRef>>> expected{
         {listener_at("rename inbox/#.msg -> claimed/#.msg.listener"), std::nullopt},
@@ -91,20 +96,118 @@ TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallMarkingCallsFirst) {
     EXPECT_EQ(explorer.progress(), (ExplorationProgress{3, 3, 6, 6, 1}));
     EXPECT_TRUE(explorer.progress().complete());
     // Then two holds each, drawn from the recorded calls.
-    const auto drawn = *explorer.schedule_for(8).scenario.call_holds;
+    const auto drawn = *explorer.schedule_for(8)->scenario.call_holds;
     EXPECT_TRUE(drawn.listener && drawn.listener->occurrence == 1 && drawn.hook);
 }
 
 TEST(CallExplorer, AScheduleWhoseRunWasNotJudgedRunsOnceMore) {
     CallExplorer explorer(7);
     record_both_claims(explorer);
-    const auto first = *explorer.schedule_for(2).scenario.call_holds;
+    const auto first = *explorer.schedule_for(2)->scenario.call_holds;
     RunRecord failed = judged_run(first, {}, {}, RunClass::ProductFailure);
     explorer.learn(failed);
-    EXPECT_EQ(*explorer.schedule_for(3).scenario.call_holds, first);
+    EXPECT_EQ(*explorer.schedule_for(3)->scenario.call_holds, first);
     explorer.learn(failed);
-    EXPECT_NE(*explorer.schedule_for(4).scenario.call_holds, first) << "retried once only";
+    EXPECT_NE(*explorer.schedule_for(4)->scenario.call_holds, first) << "retried once only";
     EXPECT_EQ(explorer.progress().one_hold_judged, 0u);
+}
+
+TEST(CallExplorer, AHoldWhoseCallDidNotComeRunsOnceMoreThenCountsAsUnreached) {
+    CallExplorer explorer(7);
+    record_both_claims(explorer);
+    std::vector<CallHolds> handed;
+    for (std::uint64_t index = 2; index < 8; ++index)
+        handed.push_back(*explorer.schedule_for(index)->scenario.call_holds);
+    // The listener's `newfstatat stop` does not come in its run; every other hold fires.
+    const CallHolds missing = handed[2];
+    for (const auto& holds : handed) {
+        explorer.learn(judged_run(holds, {}, {}, RunClass::ViaStream, 0, holds != missing));
+    }
+    EXPECT_FALSE(explorer.progress().complete());
+    EXPECT_EQ(exploration_text(explorer.progress()),
+              "one-hold interleavings of the listener's 3 and hook-check's 3 calls: 5 of 6 ran; none broke "
+              "exactly-once so far\n");
+    EXPECT_EQ(*explorer.schedule_for(8)->scenario.call_holds, missing) << "run once more";
+    explorer.learn(judged_run(missing, {}, {}, RunClass::ViaStream, 0, false));
+    EXPECT_EQ(explorer.progress(), (ExplorationProgress{3, 3, 6, 5, 0, 1}));
+    EXPECT_TRUE(explorer.progress().complete());
+    EXPECT_EQ(exploration_text(explorer.progress()),
+              "every one of the 6 one-hold interleavings of the listener's 3 and hook-check's 3 calls: 5 ran, 1 could "
+              "not be reached: its call did not come before the claim ended; none broke exactly-once\n");
+    // Unreached: it is not handed out a third time.
+    EXPECT_NE(*explorer.schedule_for(9)->scenario.call_holds, missing) << "not a third time";
+}
+
+TEST(ExplorationText, UnreachedSchedulesAreCountedApart) {
+    ExplorationProgress progress{14, 7, 21, 19, 0, 2};
+    EXPECT_EQ(exploration_text(progress),
+              "every one of the 21 one-hold interleavings of the listener's 14 and hook-check's 7 calls: 19 ran, 2 "
+              "could not be reached: their call did not come before the claim ended; none broke exactly-once\n");
+    progress.one_hold_judged = 17;
+    progress.one_hold_violated = 3;
+    EXPECT_EQ(exploration_text(progress),
+              "one-hold interleavings of the listener's 14 and hook-check's 7 calls: 17 of 21 ran, 2 could not be "
+              "reached; 3 broke exactly-once\n");
+    EXPECT_EQ(incompleteness_reason(progress), "unfinished");
+}
+
+TEST(CallExplorer, AClaimWithNoCallThatCouldMarkTheMessageIsUnseenAndNotEnumerated) {
+    const std::vector<ObservedCall> reading_claim{call(2'000, "getdents64 inbox"), call(3'000, "openat inbox/#.msg")};
+    const struct {
+        const char* what;
+        std::vector<ObservedCall> listener, hook;
+        bool listener_unseen, hook_unseen;
+        const char* reason;
+        const char* line;
+        const char* fall_back;
+    } cases[] = {
+        {"the listener reads, then prints", reading_claim, hook_claim, true, false, "listener_claim_unseen",
+         "the listener's claim made no watched call that could mark the message: it is made where this program "
+         "cannot see, such as another process's memory; holds at calls cannot test it\n",
+         "stream_hook_race_stress: the listener's claim cannot be seen at its calls: strategy aligned for the rest of "
+         "the campaign"},
+        {"the listener makes no watched call at all",
+         {},
+         hook_claim,
+         true,
+         false,
+         "listener_claim_unseen",
+         "the listener's claim made no watched call that could mark the message: it is made where this program "
+         "cannot see, such as another process's memory; holds at calls cannot test it\n",
+         "stream_hook_race_stress: the listener's claim cannot be seen at its calls: strategy aligned for the rest of "
+         "the campaign"},
+        {"hook-check only reads", listener_claim, reading_claim, false, true, "hook_check_claim_unseen",
+         "hook-check's claim made no watched call that could mark the message: it is made where this program cannot "
+         "see, such as another process's memory; holds at calls cannot test it\n",
+         "stream_hook_race_stress: hook-check's claim cannot be seen at its calls: strategy aligned for the rest of "
+         "the campaign"},
+        {"neither marks",
+         reading_claim,
+         {},
+         true,
+         true,
+         "claims_unseen",
+         "neither claim made a watched call that could mark the message: they are made where this program cannot "
+         "see, such as another process's memory; holds at calls cannot test them\n",
+         "stream_hook_race_stress: neither claim can be seen at its calls: strategy aligned for the rest of the "
+         "campaign"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallExplorer explorer(7);
+        const auto first = *explorer.schedule_for(0)->scenario.call_holds;
+        const auto second = *explorer.schedule_for(1)->scenario.call_holds;
+        explorer.learn(judged_run(first, c.listener, {}, RunClass::ViaStream, 5'000));
+        explorer.learn(judged_run(second, {}, c.hook, RunClass::ViaHookCheck));
+        const auto progress = explorer.progress();
+        EXPECT_EQ(progress.listener_unseen, c.listener_unseen);
+        EXPECT_EQ(progress.hook_unseen, c.hook_unseen);
+        EXPECT_FALSE(progress.complete());
+        EXPECT_EQ(incompleteness_reason(progress), c.reason);
+        EXPECT_EQ(exploration_text(progress), c.line);
+        EXPECT_EQ(fall_back_line(progress), c.fall_back);
+        EXPECT_EQ(explorer.schedule_for(2), std::nullopt) << "no schedule at calls: the campaign goes on aligned";
+    }
 }
 
 TEST(RaceWindow, NamesTheHeldCallItsPredecessorAndTheOtherClaimantsCallsMeanwhile) {

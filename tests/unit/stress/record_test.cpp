@@ -12,6 +12,7 @@
 #include "stress/records/record_writing.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
+#include "stress/records/types/claims_met.hpp"
 #include "stress/report/html_report.hpp"
 #include "stress/report/junit_report.hpp"
 #include "stress/report/timeline_svg.hpp"
@@ -53,6 +54,14 @@ RunRecord duplicate_run() {
     at(Kind::StopExited, 580);
     at(Kind::ListenerExited, 581);
     return record;
+}
+
+// One judged run of this kind in which the claims met.
+ClassCounts met_run(RunClass run_class) {
+    ClassCounts counts;
+    counts.add(run_class);
+    counts.add_contended();
+    return counts;
 }
 
 // The path as a replay command names it: absolute, against the current folder.
@@ -233,6 +242,87 @@ TEST(TimelineSvg, LanesBodyMarksAndTheOverlapOfADuplicate) {
     EXPECT_EQ(count_of(clean_svg, "class=\"body-mark\" data-lane=\"hook-check\""), 0u);
 }
 
+TEST(ClaimsMet, BothClaimsOpenAtOnceOrAHoldAtACallFired) {
+    struct Event {
+        Kind kind;
+        long ms;
+        bool body = false;
+    };
+    const std::vector<Event> send{{Kind::SendStarted, 10}, {Kind::SendExited, 20}};
+    const struct {
+        const char* what;
+        std::vector<Event> events;
+        RunClass run_class;
+        bool held_at_a_call;
+        bool met;
+    } cases[] = {
+        {"hook-check started after the listener printed",
+         {{Kind::ListenerLine, 25, true}, {Kind::HookStarted, 30}, {Kind::HookExited, 40}},
+         RunClass::ViaStream,
+         false,
+         false},
+        {"hook-check ran before the listener printed",
+         {{Kind::HookStarted, 22}, {Kind::ListenerLine, 25, true}, {Kind::HookExited, 40}},
+         RunClass::ViaStream,
+         false,
+         true},
+        {"hook-check claimed, the listener never printed",
+         {{Kind::HookStarted, 22}, {Kind::HookExited, 40}},
+         RunClass::ViaHookCheck,
+         false,
+         true},
+        {"the listener held still for all of hook-check's run",
+         {{Kind::Held, 5}, {Kind::HookStarted, 22}, {Kind::HookExited, 40}, {Kind::Released, 41}},
+         RunClass::ViaHookCheck,
+         false,
+         false},
+        {"an aligned slice: let go at the landing, held again before hook-check started",
+         {{Kind::Held, 5},
+          {Kind::Released, 20},
+          {Kind::Held, 24},
+          {Kind::HookStarted, 25},
+          {Kind::HookExited, 40},
+          {Kind::Released, 41},
+          {Kind::ListenerLine, 45, true}},
+         RunClass::ViaStream,
+         false,
+         true},
+        {"the listener let go while hook-check ran",
+         {{Kind::Held, 5}, {Kind::HookStarted, 22}, {Kind::Released, 25}, {Kind::HookExited, 40}},
+         RunClass::ViaHookCheck,
+         false,
+         true},
+        {"held at a call inside its claim until hook-check exited",
+         {{Kind::HookStarted, 22}, {Kind::Held, 21}, {Kind::HookExited, 40}, {Kind::Released, 41}},
+         RunClass::ViaHookCheck,
+         true,
+         true},
+        {"a duplicate, whatever the times",
+         {{Kind::ListenerLine, 25, true}, {Kind::HookStarted, 30}, {Kind::HookExited, 40}},
+         RunClass::Duplicate,
+         false,
+         true},
+        {"not judged", {{Kind::HookStarted, 22}, {Kind::HookExited, 40}}, RunClass::ProductFailure, false, false},
+    };
+    for (const auto& c : cases) {
+        RunRecord record;
+        record.run_class = c.run_class;
+        record.observation.timeline = std::make_shared<Timeline>(Timeline::Clock::time_point{});
+        for (const auto& events : {send, c.events}) {
+            for (const auto& event : events) {
+                record.observation.timeline->record_at(
+                    event.kind, Timeline::Clock::time_point{} + std::chrono::milliseconds(event.ms), event.body);
+            }
+        }
+        if (c.held_at_a_call) {
+            record.observation.calls.emplace();
+            record.observation.calls->listener.push_back({});
+            record.observation.calls->listener.back().held = true;
+        }
+        EXPECT_EQ(claims_met(record), c.met) << c.what;
+    }
+}
+
 TEST(HtmlReport, SelfContainedWithTheFirstViolationsAndACleanRun) {
     const Campaign campaign{
         "c1", 42, "uniform", "stream_hook_race_stress -n 2", "/opt/quarn <q>", "2026-12-16T13:15:00Z", GapRange{0, 60}};
@@ -283,7 +373,7 @@ TEST(CampaignReport, MoreThanOnePercentNotJudgedIsSaidBeforeTheBoundWithTheCommo
         campaign.strategy = c.strategy;
         CampaignReport report{"", Summary{GapTally({0, 60}), {campaign}, {}}, {}, {}};
         report.summary.end.unjudged_reason = reasons.commonest();
-        for (std::uint64_t i = 0; i < c.judged; ++i) report.summary.tally.add(3, RunClass::ViaStream);
+        for (std::uint64_t i = 0; i < c.judged; ++i) report.summary.tally.add(3, met_run(RunClass::ViaStream));
         for (std::uint64_t i = 0; i < c.unjudged; ++i) report.summary.tally.add(3, RunClass::SetupFailure);
         EXPECT_EQ(unjudged_line(report.summary), c.line);
         const std::string text = final_report_text(report);
@@ -305,14 +395,18 @@ TEST(JunitReport, PassedFailedOrSkippedByTheVerdict) {
         {{RunClass::ViaStream, RunClass::Duplicate},
          R"(failures="1" tests="1" skipped="0")",
          1,
-         R"(<failure message="1 violation in 2 runs: p = 50.00 %, two-sided 95 % interval 1.26 % to 98.74 %" type="assert"/>)"},
+         R"(<failure message="1 violation in 2 runs (2 in which the claims met): p = 50.00 %, two-sided 95 % interval 1.26 % to 98.74 %" type="assert"/>)"},
         {{RunClass::SetupFailure, RunClass::BoundHit}, R"(failures="0" tests="1" skipped="1")", 0, ""},
         {{}, R"(failures="0" tests="1" skipped="1")", 0, ""},
     };
     for (const auto& c : cases) {
         CampaignReport report{"", Summary{GapTally({0, 60}), {campaign}, {}}, {}, {}};
         for (const RunClass run_class : c.runs) {
-            report.summary.tally.add(2, run_class);
+            if (is_judged(run_class)) {
+                report.summary.tally.add(2, met_run(run_class));
+            } else {
+                report.summary.tally.add(2, run_class);
+            }
             if (is_violation(run_class)) report.first_violations.push_back({duplicate_run(), campaign, "", "r.json"});
         }
         const std::string xml = junit_report(report, std::chrono::milliseconds(1500));
@@ -416,6 +510,41 @@ TEST(CampaignRecorder, KeepsEveryRunThatIsNotCleanUpToACapPerKind) {
     EXPECT_EQ(summary["bound"]["kind"], "stopped_at_first_violation");
 }
 
+TEST(CampaignRecorder, RunsToTheFirstViolationGoByRunNumberWhateverOrderRunsEndIn) {
+    RecorderFixture f;
+    CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, true);
+    // Runs #8 and #10 end before run #7, the first violation by number; the
+    // first violation seen (#10) is the eighth run to end.
+    for (const std::uint64_t index : {0, 1, 2, 3, 4, 5, 7}) recorder.record(run_of(index, RunClass::ViaStream));
+    recorder.record(run_of(9, RunClass::Duplicate));
+    recorder.record(run_of(6, RunClass::Lost));
+    EXPECT_EQ(recorder.finish(false), exit_violation);
+    EXPECT_EQ(f.lines().back()["runs_to_first_violation"], 7);
+    EXPECT_NE(f.progress.find("violation: run #7"), std::string::npos) << f.progress;
+}
+
+TEST(CampaignRecorder, AnUnseenClaimIsAnnouncedOnceAndStaysSoWhateverOrderRunsEndIn) {
+    RecorderFixture f;
+    CampaignRecorder recorder(f.campaign, "plan\n", f.outputs(), f.line, {}, false);
+    RunRecord unseen = run_of(1, RunClass::ViaHookCheck);
+    unseen.exploration = ExplorationProgress{0, 5, 5, 0, 0, 0, true, false};
+    RunRecord earlier = run_of(0, RunClass::ViaStream);  // learned from before both claims were recorded
+    earlier.exploration = ExplorationProgress{0, 5, 0, 0, 0, 0};
+    recorder.record(unseen);
+    recorder.record(earlier);
+    recorder.record(run_of(2, RunClass::ViaStream));
+    recorder.record(unseen);
+    (void)recorder.finish(false);
+    EXPECT_EQ(count_of(f.progress,
+                       "stream_hook_race_stress: the listener's claim cannot be seen at its calls: "
+                       "strategy aligned for the rest of the campaign\n"),
+              1u)
+        << f.progress;
+    const auto explored = f.lines().back()["exploration"];
+    EXPECT_EQ(explored["reason"], "listener_claim_unseen");
+    EXPECT_EQ(explored["complete"], false);
+}
+
 TEST(CampaignRecorder, ShowsTheFirstViolationsAsTheyHappenThenOnlyCountsThem) {
     const struct {
         bool all_violations;
@@ -449,10 +578,11 @@ TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
               "--replay " +
                   record + " --index 17 -n 10 --product '/opt/my quarn'");
     CampaignReport report{"", Summary{GapTally({0, 15}), {campaign}, {true, 1, std::nullopt, ""}}, {noted}, {}};
-    report.summary.tally.add(2, RunClass::Duplicate);
+    count_run(report.summary, duplicate_run());
     const std::string text = final_report_text(report);
     EXPECT_TRUE(
-        text.ends_with("1 violation in 1 run: p = 100.00 %, two-sided 95 % interval 2.50 % to 100.00 %\n"
+        text.ends_with("1 violation in 1 run (1 in which the claims met): p = 100.00 %, two-sided 95 % interval 2.50 % "
+                       "to 100.00 %\n"
                        "interrupted: 1 run in flight was cut short and not counted\n"
                        "first violation:\n"
                        "  run #18: duplicate, hook +2.000 ms, kept in kept/c1/run-18\n"

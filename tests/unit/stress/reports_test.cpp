@@ -6,10 +6,12 @@
 
 #include "stress/plan/product_files_copy.hpp"
 #include "stress/records/kept_run.hpp"
+#include "stress/records/record_reading.hpp"
 #include "stress/records/record_writing.hpp"
 #include "stress/records/summary_merging.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
+#include "stress/report/campaign_report.hpp"
 #include "stress/report/final_table.hpp"
 #include "stress/report/progress_line.hpp"
 #include "stress/report/svg_chart.hpp"
@@ -18,42 +20,70 @@
 namespace stress {
 namespace {
 
+// One run of this kind; `met`: its claims met.
+ClassCounts one_run(RunClass run_class, bool met) {
+    ClassCounts counts;
+    counts.add(run_class);
+    if (met) counts.add_contended();
+    return counts;
+}
+
+// 1,203 runs, the claims met in every other clean run and in both violations.
 GapTally sample_tally() {
     GapTally tally({0, 60});
-    for (int i = 0; i < 1200; ++i)
-        tally.add(static_cast<std::uint32_t>(i % 61), i % 3 ? RunClass::ViaStream : RunClass::ViaHookCheck);
-    tally.add(2, RunClass::Duplicate);
-    tally.add(5, RunClass::Lost);
+    for (int i = 0; i < 1200; ++i) {
+        tally.add(static_cast<std::uint32_t>(i % 61),
+                  one_run(i % 3 ? RunClass::ViaStream : RunClass::ViaHookCheck, i % 2 == 0));
+    }
+    tally.add(2, one_run(RunClass::Duplicate, true));
+    tally.add(5, one_run(RunClass::Lost, true));
     tally.add(40, RunClass::SetupFailure);
     return tally;
 }
 
 TEST(FinalTable, BucketsTotalsOtherKindsAndTheBound) {
     EXPECT_EQ(final_table(sample_tally()),
-              "gap ms   runs  via stream  via hook-check  duplicate  lost  other\n"
-              "0-6       142          93              47          1     1      0\n"
-              "7-12      120          80              40          0     0      0\n"
-              "13-18     120          80              40          0     0      0\n"
-              "19-24     120          80              40          0     0      0\n"
-              "25-30     120          80              40          0     0      0\n"
-              "31-36     120          80              40          0     0      0\n"
-              "37-42     119          79              39          0     0      1\n"
-              "43-48     114          76              38          0     0      0\n"
-              "49-54     114          76              38          0     0      0\n"
-              "55-60     114          76              38          0     0      0\n"
-              "-----------------------------------------------------------------\n"
-              "total   1,203         800             400          1     1      1\n"
+              "gap ms   runs  via stream  via hook-check  duplicate  lost  other  claims met\n"
+              "0-6       142          93              47          1     1      0          72\n"
+              "7-12      120          80              40          0     0      0          60\n"
+              "13-18     120          80              40          0     0      0          60\n"
+              "19-24     120          80              40          0     0      0          60\n"
+              "25-30     120          80              40          0     0      0          60\n"
+              "31-36     120          80              40          0     0      0          60\n"
+              "37-42     119          79              39          0     0      1          59\n"
+              "43-48     114          76              38          0     0      0          57\n"
+              "49-54     114          76              38          0     0      0          57\n"
+              "55-60     114          76              38          0     0      0          57\n"
+              "-----------------------------------------------------------------------------\n"
+              "total   1,203         800             400          1     1      1         602\n"
               "other: 1 setup failure, 0 product failures, 0 bound hits (not judged)\n"
-              "2 violations in 1,202 runs: p = 0.17 %, two-sided 95 % interval 0.020 % to 0.60 %\n");
+              "2 violations in 1,202 runs (602 in which the claims met): p = 0.33 %, two-sided 95 % interval 0.040 % "
+              "to 1.19 %\n");
 }
 
-TEST(FinalTable, NoViolationGivesTheUpperBound) {
+TEST(FinalTable, NoViolationGivesTheUpperBoundOverTheRunsInWhichTheClaimsMet) {
+    const auto last_line = [](const std::string& table) {
+        return table.substr(table.rfind('\n', table.size() - 2) + 1);
+    };
     GapTally tally({0, 60});
-    for (int i = 0; i < 1000; ++i) tally.add(30, RunClass::ViaStream);
+    for (int i = 0; i < 1000; ++i) tally.add(30, one_run(RunClass::ViaStream, i < 143));
     const std::string table = final_table(tally);
-    EXPECT_EQ(table.substr(table.rfind('\n', table.size() - 2) + 1),
-              "0 violations in 1,000 runs: p < 0.30 % (one-sided 95 % upper bound)\n");
+    EXPECT_EQ(last_line(table),
+              "0 violations in 1,000 runs (143 in which the claims met): p < 2.07 % (one-sided 95 % upper bound)\n");
     EXPECT_EQ(table.find("other:"), std::string::npos);
+
+    GapTally never_met({0, 60});
+    for (int i = 0; i < 60; ++i) never_met.add(30, RunClass::ViaStream);
+    EXPECT_EQ(last_line(final_table(never_met)), "the claims never met in 60 runs: nothing is proven about the race\n");
+
+    // A record that does not say in which runs the claims met: no such column, and the bound says over what it is.
+    TableRows unknown = table_rows(tally);
+    unknown.contention_known = false;
+    const std::string old_table = final_table(unknown);
+    EXPECT_EQ(old_table.find("claims met  "), std::string::npos) << old_table;
+    EXPECT_EQ(last_line(old_table),
+              "0 violations in 1,000 runs: p < 0.30 % (one-sided 95 % upper bound); the records do not say in how "
+              "many of these runs the claims met\n");
 }
 
 TEST(FinalTable, AStopAtTheFirstViolationGivesRunsToItInsteadOfAnInterval) {
@@ -113,7 +143,11 @@ TEST(JsonRecords, SummaryRoundTripsThroughTheLastSummaryLine) {
     EXPECT_EQ(parsed["runs"], 1203);
     EXPECT_EQ(parsed["violations"], 2);
     EXPECT_EQ(parsed["buckets"].size(), 10u);
-    EXPECT_NEAR(parsed["bound"]["upper"].get<double>(), 0.006, 0.0005);
+    // The bound is over the 602 runs in which the claims met.
+    EXPECT_EQ(parsed["contended"], 602);
+    EXPECT_EQ(parsed["totals"]["contended"], 602);
+    EXPECT_EQ(parsed["buckets"][0]["contended"], 72);
+    EXPECT_NEAR(parsed["bound"]["upper"].get<double>(), 0.0119, 0.0005);
     EXPECT_EQ(parsed["bound"]["kind"], "two_sided");
     EXPECT_EQ(parsed["interrupted"], true);
     EXPECT_EQ(parsed["seeds"], nlohmann::json::array({42}));
@@ -126,6 +160,61 @@ TEST(JsonRecords, SummaryRoundTripsThroughTheLastSummaryLine) {
     EXPECT_EQ(back.tally.range(), summary.tally.range());
     for (std::size_t k = 0; k < back.tally.buckets().size(); ++k) {
         EXPECT_EQ(back.tally.buckets()[k].counts, summary.tally.buckets()[k].counts) << k;
+    }
+}
+
+// A summary object as a writer before contention was counted wrote it.
+std::string without_contention(const std::string& summary_line) {
+    auto object = nlohmann::json::parse(summary_line);
+    object.erase("contended");
+    object["totals"].erase("contended");
+    for (auto& bucket : object["buckets"]) bucket.erase("contended");
+    return object.dump();
+}
+
+TEST(JsonRecords, AnOlderSummaryGetsContentionFromItsRunsOrSaysItDoesNotKnow) {
+    RunRecord duplicate;  // a violation: the claims met
+    duplicate.gap = std::chrono::milliseconds(3);
+    duplicate.run_class = RunClass::Duplicate;
+    RunRecord clean = duplicate;  // no times recorded: the claims are not known to have met
+    clean.index = 1;
+    clean.run_class = RunClass::ViaStream;
+    Summary summary = empty_summary(sample_campaign("c9", 9));
+    count_run(summary, duplicate);
+    count_run(summary, clean);
+    const std::string old_summary = without_contention(summary_json(summary));
+
+    const auto with_runs = read_summary(campaign_json(sample_campaign("c9", 9)) + "\n" + run_json(duplicate) + "\n" +
+                                        run_json(clean) + "\n" + old_summary + "\n");
+    ASSERT_TRUE(std::holds_alternative<Summary>(with_runs)) << std::get<std::string>(with_runs);
+    EXPECT_TRUE(std::get<Summary>(with_runs).contention_known);
+    EXPECT_EQ(std::get<Summary>(with_runs).tally.totals(), summary.tally.totals());
+    EXPECT_EQ(summary.tally.totals().contended(), 1u);
+
+    const auto alone = read_summary(old_summary + "\n");
+    ASSERT_TRUE(std::holds_alternative<Summary>(alone)) << std::get<std::string>(alone);
+    EXPECT_FALSE(std::get<Summary>(alone).contention_known);
+    EXPECT_TRUE(nlohmann::json::parse(summary_json(std::get<Summary>(alone)))["contended"].is_null());
+    // A merge with a shard that does not know does not know either.
+    std::vector<std::string> warnings;
+    Summary other = summary;
+    other.campaigns = {sample_campaign("c8", 8)};
+    const auto merged = merge_summaries({{"a.json", std::get<Summary>(alone)}, {"b.json", other}}, warnings);
+    ASSERT_TRUE(std::holds_alternative<Summary>(merged));
+    EXPECT_FALSE(std::get<Summary>(merged).contention_known);
+    EXPECT_EQ(exit_status_of(std::get<Summary>(merged)), exit_violation);
+}
+
+TEST(JsonRecords, TheExplorationRoundTripsWithItsUnreachedHoldsAndUnseenClaims) {
+    Summary summary{sample_tally(), {sample_campaign("c1", 42)}, {}};
+    for (const ExplorationProgress& explored :
+         {ExplorationProgress{14, 7, 21, 19, 0, 2}, ExplorationProgress{0, 7, 7, 0, 0, 0, true, false}}) {
+        summary.exploration = explored;
+        const auto object = nlohmann::json::parse(summary_json(summary))["exploration"];
+        EXPECT_EQ(object["one_hold_unreached"], explored.one_hold_unreached);
+        EXPECT_EQ(object["complete"], explored.complete());
+        EXPECT_EQ(object["reason"], explored.unseen() ? nlohmann::json("listener_claim_unseen") : nlohmann::json());
+        EXPECT_EQ(summary_from_line(summary_json(summary)).exploration, explored);
     }
 }
 
@@ -153,7 +242,7 @@ TEST(JsonRecords, MergeAddsShardsAndKeepsTheirCampaigns) {
     std::vector<Shard> shards;
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
         GapTally tally({0, 60});
-        for (int i = 0; i < 250; ++i) tally.add(static_cast<std::uint32_t>(i % 61), RunClass::ViaStream);
+        for (int i = 0; i < 250; ++i) tally.add(static_cast<std::uint32_t>(i % 61), one_run(RunClass::ViaStream, true));
         shards.push_back(
             {"s" + std::to_string(seed) + ".json", {tally, {sample_campaign("c" + std::to_string(seed), seed)}, {}}});
     }
@@ -169,7 +258,10 @@ TEST(JsonRecords, MergeAddsShardsAndKeepsTheirCampaigns) {
     EXPECT_EQ(summary.end, (CampaignEnd{true, 1, std::nullopt, ""}));
     EXPECT_TRUE(warnings.empty());
     const std::string table = final_table(summary.tally);
-    EXPECT_NE(table.find("0 violations in 1,000 runs: p < 0.30 % (one-sided 95 % upper bound)"), std::string::npos)
+    EXPECT_NE(
+        table.find(
+            "0 violations in 1,000 runs (1,000 in which the claims met): p < 0.30 % (one-sided 95 % upper bound)"),
+        std::string::npos)
         << table;
 }
 

@@ -117,19 +117,23 @@ TEST(RunRows, HeldCallsComeAfterTheRecordingRowsByViolationsThenRunsAndTheRestAr
 
 TEST(RunRows, TheTableIsHeadedByTheAxisAndTheChartLabelledByIt) {
     RowTally slices(RowAxis::Slice);
-    slices.add({"measuring", 0}, RunClass::ViaStream, 2);
-    slices.add({"200-499", 4}, RunClass::Duplicate);
-    slices.add({"200-499", 4}, RunClass::ViaHookCheck, 10);
+    slices.add({"measuring", 0}, RunClass::ViaStream, 2);  // the listener claimed before hook-check started
+    ClassCounts met;                                       // every aligned run: the claims met
+    met.add(RunClass::Duplicate);
+    met.add(RunClass::ViaHookCheck, 10);
+    met.add_contended(11);
+    slices.add({"200-499", 4}, met);
     EXPECT_EQ(final_table(table_rows(slices)),
-              "slice µs   runs  via stream  via hook-check  duplicate  lost  other\n"
-              "measuring     2           2               0          0     0      0\n"
-              "200-499      11           0              10          1     0      0\n"
-              "-------------------------------------------------------------------\n"
-              "total        13           2              10          1     0      0\n"
-              "1 violation in 13 runs: p = 7.69 %, two-sided 95 % interval 0.19 % to 36.03 %\n");
+              "slice µs   runs  via stream  via hook-check  duplicate  lost  other  claims met\n"
+              "measuring     2           2               0          0     0      0           0\n"
+              "200-499      11           0              10          1     0      0          11\n"
+              "-------------------------------------------------------------------------------\n"
+              "total        13           2              10          1     0      0          11\n"
+              "1 violation in 13 runs (11 in which the claims met): p = 9.09 %, two-sided 95 % interval 0.23 % to "
+              "41.28 %\n");
     const std::string chart = svg_chart(table_rows(slices));
     for (const char* label : {">the listener's slice after send (µs)<", ">measuring<", ">200-499<", ">9 %<",
-                              ">Runs by slice: 1 violation in 13 runs"}) {
+                              ">Runs by slice: 1 violation in 13 runs (11 in which the claims met)"}) {
         EXPECT_NE(chart.find(label), std::string::npos) << label;
     }
 
