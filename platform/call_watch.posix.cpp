@@ -24,9 +24,11 @@
 #include <optional>
 
 #include "platform/call_filter_install.posix.hpp"
+#include "platform/caller_memory.posix.hpp"
 #include "platform/interrupt_signals.posix.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/live_children.posix.hpp"
+#include "platform/socket_names.posix.hpp"
 #include "platform/thread.hpp"
 #include "platform/warning.hpp"
 #include "platform/watched_calls.posix.hpp"
@@ -62,72 +64,68 @@ Result<NotificationBuffers> notification_buffers() {
 
 namespace {
 
-// Up to `limit` bytes of the caller's memory at `address`, split at page
-// boundaries: a read stops at the first unmapped page instead of failing whole.
-std::string read_memory(pid_t tid, std::uint64_t address, std::size_t limit) {
-    static const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    std::string bytes(limit, '\0');
-    iovec local{bytes.data(), limit};
-    iovec remote[PATH_MAX / 512 + 2];
-    std::size_t pieces = 0;
-    for (std::uint64_t at = address, left = limit; left > 0 && pieces < std::size(remote); ++pieces) {
-        const std::uint64_t piece = std::min(left, page - at % page);
-        remote[pieces] = {reinterpret_cast<void*>(at), piece};
-        at += piece;
-        left -= piece;
-    }
-    const ssize_t got = process_vm_readv(tid, &local, 1, remote, pieces, 0);
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return bytes;
-}
-
-// A path text of the caller's; nothing when it cannot be read whole.
-std::optional<std::string> read_path(pid_t tid, std::uint64_t address) {
-    std::string bytes = read_memory(tid, address, PATH_MAX);
-    const auto end = bytes.find('\0');
-    if (end == std::string::npos) return std::nullopt;
-    bytes.resize(end);
-    return bytes;
-}
-
-std::optional<std::string> link_target(const std::string& link) {
-    char target[PATH_MAX];
-    const ssize_t n = readlink(link.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return std::nullopt;
-    return std::string(target, static_cast<std::size_t>(n));
-}
-
-// The folder a caller's relative path starts from: its working folder, or
-// what its descriptor `fd` is open on.
-std::optional<std::string> base_folder(pid_t tid, std::optional<int> fd) {
-    const std::string proc = "/proc/" + std::to_string(tid);
-    if (!fd || *fd == AT_FDCWD) return link_target(proc + "/cwd");
-    return link_target(proc + "/fd/" + std::to_string(*fd));
-}
-
-// Lexically normal ("." and ".." folded away, no trailing slash); links are
-// not followed: the path names what the caller named.
-std::string normal(const std::string& path) {
-    std::string text = std::filesystem::path(path).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
-std::string resolved(pid_t tid, std::optional<int> dirfd, const std::optional<std::string>& text) {
-    if (!text) return {};
-    if (text->starts_with('/')) return normal(*text);
-    const auto base = base_folder(tid, dirfd);
-    if (!base || !base->starts_with('/')) return {};
-    // An empty path (AT_EMPTY_PATH) names the descriptor's own file.
-    return normal(text->empty() ? *base : *base + "/" + *text);
-}
+using posix::link_target;
+using posix::normal;
+using posix::read_memory;
+using posix::read_path;
+using posix::resolved;
 
 std::optional<int> descriptor_argument(const seccomp_notif& request, int index) {
     if (index < 0) return std::nullopt;
     return static_cast<int>(static_cast<std::uint32_t>(request.data.args[index]));
 }
 
-WatchedCall decoded(const seccomp_notif& request, const posix::CallShape& shape) {
+// The caller's struct flock at `address`; nothing when it cannot be read or
+// holds no lock type or base we know.
+std::optional<RecordLock> record_lock(pid_t tid, std::uint64_t address) {
+    const std::string bytes = read_memory(tid, address, sizeof(struct flock));
+    if (bytes.size() != sizeof(struct flock)) return std::nullopt;
+    struct flock lock {};
+    std::memcpy(&lock, bytes.data(), sizeof lock);
+    RecordLock out;
+    switch (lock.l_type) {
+        case F_RDLCK: out.type = RecordLock::Type::Read; break;
+        case F_WRLCK: out.type = RecordLock::Type::Write; break;
+        case F_UNLCK: out.type = RecordLock::Type::Unlock; break;
+        default: return std::nullopt;
+    }
+    switch (lock.l_whence) {
+        case SEEK_SET: out.base = RecordLock::Base::Start; break;
+        case SEEK_CUR: out.base = RecordLock::Base::Current; break;
+        case SEEK_END: out.base = RecordLock::Base::End; break;
+        default: return std::nullopt;
+    }
+    out.start = lock.l_start;
+    out.length = lock.l_len;
+    return out;
+}
+
+// Names a call on the socket `socket` (its descriptor's link) by the
+// socket's path or loopback peer.
+void name_socket(WatchedCall& call, const seccomp_notif& request, const posix::CallShape& shape,
+                 posix::SocketNames& sockets, const std::string& socket) {
+    const auto tid = static_cast<pid_t>(request.pid);
+    const auto* args = request.data.args;
+    const int fd = *descriptor_argument(request, shape.fd);
+    posix::SocketName name;
+    switch (shape.socket_address) {
+        case posix::SocketAddress::Connected:
+            name = sockets.connect(tid, socket, args[shape.address], args[shape.address_length]);
+            break;
+        case posix::SocketAddress::Bound:
+            name = sockets.bind(tid, socket, args[shape.address], args[shape.address_length]);
+            break;
+        case posix::SocketAddress::Sent:
+            name = shape.message >= 0 ? sockets.send_message(tid, socket, fd, args[shape.message])
+                                      : sockets.send_to(tid, socket, fd, args[shape.address], args[shape.address_length]);
+            break;
+        case posix::SocketAddress::None: name = sockets.of_descriptor(tid, socket, fd); break;
+    }
+    call.path = std::move(name.path);
+    call.peer = std::move(name.peer);
+}
+
+WatchedCall decoded(const seccomp_notif& request, const posix::CallShape& shape, posix::SocketNames& sockets) {
     const auto tid = static_cast<pid_t>(request.pid);
     const auto* args = request.data.args;
     WatchedCall call;
@@ -150,6 +148,7 @@ WatchedCall decoded(const seccomp_notif& request, const posix::CallShape& shape)
     if (shape.fd >= 0) {
         const auto fd = *descriptor_argument(request, shape.fd);
         call.path = link_target("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd)).value_or("");
+        if (posix::is_socket(call.path)) name_socket(call, request, shape, sockets, call.path);
     }
     call.flags = shape.fixed_flags;
     if (shape.flags >= 0) call.flags = args[shape.flags];
@@ -158,7 +157,14 @@ WatchedCall decoded(const seccomp_notif& request, const posix::CallShape& shape)
         call.flags = 0;
         if (how.size() == sizeof(std::uint64_t)) std::memcpy(&call.flags, how.data(), sizeof call.flags);
     }
+    if (shape.lock >= 0) call.record_lock = record_lock(tid, args[shape.lock]);
     return call;
+}
+
+// Whether the thread `tid` is one of the process `child`'s.
+bool of_process(std::uint32_t child, std::uint32_t tid) {
+    const std::string task = "/proc/" + std::to_string(child) + "/task/" + std::to_string(tid);
+    return access(task.c_str(), F_OK) == 0;
 }
 
 bool under(const std::string& root, const std::string& path) {
@@ -178,6 +184,8 @@ struct CallWatch::State {
     PipeEnd listener;
     posix::NotificationBuffers buffers;
     const posix::WatchedCalls* calls = nullptr;
+    std::uint32_t child_id = 0;
+    posix::SocketNames sockets;  // the watch's thread's own
     ThreadHandle thread;
 
     void run();
@@ -194,12 +202,14 @@ void CallWatch::State::answer_one() {
     if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, request) != 0) return;
     const auto shape = calls->by_number.find(request->data.nr);
     if (shape != calls->by_number.end()) {
-        WatchedCall call = decoded(*request, *shape->second);
+        WatchedCall call = decoded(*request, *shape->second, sockets);
+        const bool ours = under(root, call.path) || under(root, call.second_path) || !call.peer.empty();
+        if (ours) call.by_started_process = !of_process(child_id, request->pid);
         // What was read is the caller's only while its call still waits: its
         // id could otherwise have gone to another process meanwhile.
         std::uint64_t id = request->id;
         if (ioctl(fd, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0) return;
-        if (under(root, call.path) || under(root, call.second_path)) {
+        if (ours) {
             try {
                 handler(call);
             } catch (const std::exception& error) {
@@ -267,7 +277,7 @@ Result<std::vector<std::uint8_t>> CallWatch::program() const {
     return calls.value()->program;
 }
 
-Status CallWatch::adopt(PipeEnd notifications) {
+Status CallWatch::adopt(PipeEnd notifications, std::uint32_t child_id) {
     std::lock_guard guard(state_->lock);
     // The watch's thread owns the descriptor once started (and closes it when
     // it ends): whether one was started says whether a child was adopted.
@@ -282,6 +292,7 @@ Status CallWatch::adopt(PipeEnd notifications) {
     state_->calls = calls.value();
     state_->buffers = std::move(buffers.value());
     state_->listener = std::move(notifications);
+    state_->child_id = child_id;
     State* state = state_.get();
     auto thread = start_thread("call-watch", 256 * 1024, [state] { state->run(); });
     if (!thread) {

@@ -41,25 +41,6 @@ race_check::ScenarioSchedule held_at(const CallHolds& holds) {
     return scenario;
 }
 
-// Whether a call may mark the message taken (or take a lock): the call a
-// claim's window closes with. These are tried first.
-bool may_mark(const race_check::ObservedCall& call) {
-    const auto& identity = call.ref.identity;
-    const auto name = std::string_view(identity).substr(0, identity.find(' '));
-    static constexpr std::string_view opens[] = {"open", "openat", "openat2", "creat"};
-    static constexpr std::string_view marks[] = {"rename",  "renameat",  "renameat2", "link",      "linkat",
-                                                 "symlink", "symlinkat", "unlink",    "unlinkat",  "mkdir",
-                                                 "mkdirat", "rmdir",     "truncate",  "ftruncate", "fallocate",
-                                                 "write",   "pwrite64",  "writev",    "pwritev",   "pwritev2"};
-    // Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
-    constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;
-    if (std::find(std::begin(opens), std::end(opens), name) != std::end(opens)) return (call.flags & writing_open) != 0;
-    if (std::find(std::begin(marks), std::end(marks), name) != std::end(marks)) return true;
-    if (name == "flock") return !identity.starts_with("flock LOCK_UN");
-    if (name == "fcntl") return identity.find("GETLK") == std::string::npos;
-    return false;
-}
-
 bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
 bool hook_first(const CallHolds& holds) { return holds.listener == CallRef::before_any() && !holds.hook; }
 
@@ -142,7 +123,7 @@ void CallExplorer::learn(const RunRecord& record) {
             for (std::size_t place = 0; place < total; ++place) {
                 const auto& call = place < listener_calls_->size() ? (*listener_calls_)[place]
                                                                    : (*hook_calls_)[place - listener_calls_->size()];
-                if (may_mark(call) == marking) order_.push_back(place);
+                if (race_check::may_mark(call) == marking) order_.push_back(place);
             }
         }
         return;
