@@ -5,8 +5,8 @@
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sys/socket.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 

@@ -116,8 +116,9 @@ void name_socket(WatchedCall& call, const seccomp_notif& request, const posix::C
             name = sockets.bind(tid, socket, args[shape.address], args[shape.address_length]);
             break;
         case posix::SocketAddress::Sent:
-            name = shape.message >= 0 ? sockets.send_message(tid, socket, fd, args[shape.message])
-                                      : sockets.send_to(tid, socket, fd, args[shape.address], args[shape.address_length]);
+            name = shape.message >= 0
+                       ? sockets.send_message(tid, socket, fd, args[shape.message])
+                       : sockets.send_to(tid, socket, fd, args[shape.address], args[shape.address_length]);
             break;
         case posix::SocketAddress::None: name = sockets.of_descriptor(tid, socket, fd); break;
     }

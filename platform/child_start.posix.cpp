@@ -299,7 +299,8 @@ std::optional<OsError> hand_over_listener(ChildCallFilter& watch, pid_t child, H
         if (auto failure = start_failure(report, program)) return failure;
         return OsError{"recvmsg", 0, "the child ended before it handed over its call filter"};
     }
-    if (auto adopted = watch.adopt(std::move(*listener.value()), static_cast<std::uint32_t>(child)); !adopted) return adopted.error();
+    if (auto adopted = watch.adopt(std::move(*listener.value()), static_cast<std::uint32_t>(child)); !adopted)
+        return adopted.error();
     return std::nullopt;
 }
 

@@ -14,7 +14,7 @@ namespace platform::posix {
 // Which of a call's invocations the filter reports.
 enum class Reported {
     Always,
-    LockCommands,         // fcntl: the record-lock commands only
+    LockCommands,          // fcntl: the record-lock commands only
     AboveStandardStreams,  // calls on a descriptor: not on 0, 1 or 2
     NotTheHandOver         // sendmsg: not the child start's hand-over of the listener
 };

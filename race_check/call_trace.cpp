@@ -74,7 +74,9 @@ std::string signed_text(std::int64_t value) { return (value >= 0 ? "+" : "") + s
 // from "cur" (the descriptor's offset) or "end".
 std::string lock_text(const platform::RecordLock& lock) {
     using Lock = platform::RecordLock;
-    std::string text = lock.type == Lock::Type::Read ? "F_RDLCK " : lock.type == Lock::Type::Write ? "F_WRLCK " : "F_UNLCK ";
+    std::string text = lock.type == Lock::Type::Read    ? "F_RDLCK "
+                       : lock.type == Lock::Type::Write ? "F_WRLCK "
+                                                        : "F_UNLCK ";
     if (lock.base == Lock::Base::Start) {
         text += std::to_string(lock.start);
     } else {
@@ -84,9 +86,7 @@ std::string lock_text(const platform::RecordLock& lock) {
 }
 
 // A loopback peer with its port masked: "127.0.0.1:#", "[::1]:#".
-std::string masked_peer(std::string_view peer) {
-    return std::string(peer.substr(0, peer.rfind(':'))) + ":#";
-}
+std::string masked_peer(std::string_view peer) { return std::string(peer.substr(0, peer.rfind(':'))) + ":#"; }
 
 // The identity's words before its paths: the call's name, then its command.
 std::vector<std::string_view> leading_words(std::string_view identity, std::size_t count) {
@@ -115,10 +115,11 @@ bool may_mark(const ObservedCall& call) {
     const auto words = leading_words(call.ref.identity, 3);
     const std::string_view name = words[0];
     static constexpr std::string_view opens[] = {"open", "openat", "openat2", "creat"};
-    static constexpr std::string_view marks[] = {
-        "rename",  "renameat", "renameat2", "link",     "linkat",   "symlink", "symlinkat", "unlink",
-        "unlinkat", "mkdir",   "mkdirat",   "rmdir",    "truncate", "ftruncate", "fallocate", "write",
-        "pwrite64", "writev",  "pwritev",   "pwritev2", "sendto",   "sendmsg", "sendmmsg",  "bind"};
+    static constexpr std::string_view marks[] = {"rename",  "renameat",  "renameat2", "link",      "linkat",
+                                                 "symlink", "symlinkat", "unlink",    "unlinkat",  "mkdir",
+                                                 "mkdirat", "rmdir",     "truncate",  "ftruncate", "fallocate",
+                                                 "write",   "pwrite64",  "writev",    "pwritev",   "pwritev2",
+                                                 "sendto",  "sendmsg",   "sendmmsg",  "bind"};
     static constexpr std::string_view setting_locks[] = {"F_SETLK", "F_SETLKW", "F_OFD_SETLK", "F_OFD_SETLKW"};
     // Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
     constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;

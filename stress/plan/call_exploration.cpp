@@ -41,6 +41,18 @@ race_check::ScenarioSchedule held_at(const CallHolds& holds) {
     return scenario;
 }
 
+// Where a hold before a call comes in the one-hold enumeration. A window
+// closes with the call that marks the message taken: a write-class call
+// marks, a lock that excludes only guards the mark (unless it is the mark),
+// and a claimant held inside a lock makes the other wait for it.
+enum class TryFirst { Write, Lock, Other };
+
+TryFirst try_first(const race_check::ObservedCall& call) {
+    if (!race_check::may_mark(call)) return TryFirst::Other;
+    const auto& identity = call.ref.identity;
+    return identity.starts_with("flock ") || identity.starts_with("fcntl ") ? TryFirst::Lock : TryFirst::Write;
+}
+
 bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
 bool hook_first(const CallHolds& holds) { return holds.listener == CallRef::before_any() && !holds.hook; }
 
@@ -117,13 +129,14 @@ void CallExplorer::learn(const RunRecord& record) {
         judged_.assign(total, false);
         violated_.assign(total, false);
         retried_.assign(total, false);
-        // The calls that may close a window first, the listener's before
-        // hook-check's; then the others in the order they came.
-        for (const bool marking : {true, false}) {
+        // The calls that may close a window first (those that write before
+        // the locks that guard them), the listener's before hook-check's;
+        // then the others in the order they came.
+        for (const TryFirst rank : {TryFirst::Write, TryFirst::Lock, TryFirst::Other}) {
             for (std::size_t place = 0; place < total; ++place) {
                 const auto& call = place < listener_calls_->size() ? (*listener_calls_)[place]
                                                                    : (*hook_calls_)[place - listener_calls_->size()];
-                if (race_check::may_mark(call) == marking) order_.push_back(place);
+                if (try_first(call) == rank) order_.push_back(place);
             }
         }
         return;

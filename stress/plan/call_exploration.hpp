@@ -11,10 +11,11 @@
 // listener held before its k-th call while hook-check runs to its end, for
 // each k; hook-check held before its j-th call while the listener runs its
 // claim to the end, for each j. Holds before calls that may mark the message
-// taken (a rename, a link, an unlink, a write, a lock, an open for writing)
-// come first: a window closes with one of them. These are all the interleavings of the
-// two claims with one preemption at a call boundary; a claim that is not
-// atomic breaks under one of them every time. The rest of the campaign
+// taken (a rename, a link, an unlink, a write, an open for writing, a send;
+// then a lock that excludes) come first: a window closes with one of them.
+// These are all the interleavings of the two claims with one preemption at a
+// call boundary; a claim that is not atomic breaks under one of them every
+// time. The rest of the campaign
 // draws schedules with two holds (the listener at one call, hook-check at
 // another), seeded by the run's index.
 //

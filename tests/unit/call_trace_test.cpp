@@ -7,7 +7,8 @@
 namespace race_check {
 namespace {
 
-platform::WatchedCall watched(std::string name, std::string path, std::string second_path = "", std::uint64_t flags = 0) {
+platform::WatchedCall watched(std::string name, std::string path, std::string second_path = "",
+                              std::uint64_t flags = 0) {
     return {.thread_id = 1,
             .name = std::move(name),
             .path = std::move(path),
@@ -38,7 +39,8 @@ TEST(CallIdentity, MasksTheRunsOwnNamesAndNumbers) {
         {watched("getdents64", "/tmp/sandbox-x1y2", "", 0), "getdents64 ."},
         // A lock whose struct flock could not be read: its command alone.
         {watched("fcntl", agent + "/store.db", "", 6), "fcntl F_SETLK .dorv/quarnhold/<agent>/store.db"},
-        {watched("flock", agent + "/claim.lock", "", 2 | 4), "flock LOCK_EX|LOCK_NB .dorv/quarnhold/<agent>/claim.lock"},
+        {watched("flock", agent + "/claim.lock", "", 2 | 4),
+         "flock LOCK_EX|LOCK_NB .dorv/quarnhold/<agent>/claim.lock"},
         {watched("flock", agent + "/claim.lock", "", 8), "flock LOCK_UN .dorv/quarnhold/<agent>/claim.lock"},
         // A folder that only begins like the root is not inside it.
         {watched("openat", "/tmp/sandbox-x1y2-other/a12", "", 0), "openat /tmp/sandbox-x1y2-other/a12"},

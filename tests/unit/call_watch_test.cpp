@@ -217,20 +217,15 @@ TEST_F(CallWatchTest, NamesSocketCallsByTheirPathInTheRootOrTheirLoopbackPeer) {
     const std::string udp = "127.0.0.1:" + std::to_string(udp_port);
     const std::string sock = r + "/d/sock";
     const std::vector<std::tuple<std::string, std::string, std::string>> expected{
-        {"bind", sock, ""},     // relative to the working folder of the time
-        {"connect", sock, ""},  // relative to another working folder
-        {"accept4", sock, ""},
-        {"write", sock, ""},    // the client: the peer it connected to
-        {"write", sock, ""},    // the accepted socket: the path the listening one was bound to
-        {"sendto", sock, ""},   // no destination: the socket's peer
-        {"sendmsg", sock, ""},
-        {"bind", "", "127.0.0.1:0"},
-        {"connect", "", tcp},
-        {"accept", "", tcp},  // the listening socket's own address
-        {"write", "", tcp},
-        {"write", "", "127.0.0.1:" + std::to_string(client_port)},
-        {"bind", "", "127.0.0.1:0"},
-        {"sendto", "", udp},
+        {"bind", sock, ""},                                // relative to the working folder of the time
+        {"connect", sock, ""},                             // relative to another working folder
+        {"accept4", sock, ""},       {"write", sock, ""},  // the client: the peer it connected to
+        {"write", sock, ""},   // the accepted socket: the path the listening one was bound to
+        {"sendto", sock, ""},  // no destination: the socket's peer
+        {"sendmsg", sock, ""},       {"bind", "", "127.0.0.1:0"},
+        {"connect", "", tcp},        {"accept", "", tcp},  // the listening socket's own address
+        {"write", "", tcp},          {"write", "", "127.0.0.1:" + std::to_string(client_port)},
+        {"bind", "", "127.0.0.1:0"}, {"sendto", "", udp},
         {"sendmmsg", "", udp},
     };
     const auto seen = recording.calls();
