@@ -70,10 +70,17 @@ std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record) {
 RunSchedule CallExplorer::schedule_for(std::uint64_t index) {
     std::unique_lock guard(lock_);
     // A run waits for the recordings under way rather than record again:
-    // the holds need both.
+    // the holds need both. The runs that waited take their schedules in the
+    // order of their numbers, so that the numbers follow the enumeration.
     const auto listener_to_record = [&] { return !listener_calls_ && listener_recordings_ == 0; };
     const auto hook_to_record = [&] { return !hook_calls_ && hook_recordings_ == 0; };
-    learned_.wait(guard, [&] { return (listener_calls_ && hook_calls_) || listener_to_record() || hook_to_record(); });
+    waiting_.insert(index);
+    learned_.wait(guard, [&] {
+        return *waiting_.begin() == index &&
+               ((listener_calls_ && hook_calls_) || listener_to_record() || hook_to_record());
+    });
+    waiting_.erase(index);
+    learned_.notify_all();
     CallHolds holds;
     if (!listener_calls_ || !hook_calls_) {
         // A recording run of a claim not recorded yet, the listener's first.

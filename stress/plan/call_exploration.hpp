@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "race_check/call_trace.hpp"
@@ -61,6 +62,7 @@ private:
     mutable std::mutex lock_;
     std::uint64_t seed_;
     std::condition_variable learned_;
+    std::set<std::uint64_t> waiting_;        // the runs waiting for their schedules
     std::uint64_t listener_recordings_ = 0;  // recording runs under way, of each kind
     std::uint64_t hook_recordings_ = 0;
     std::optional<std::vector<race_check::ObservedCall>> listener_calls_;  // recorded in a listener-first run
