@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -59,6 +60,28 @@ Result<NotificationBuffers> notification_buffers() {
     buffers.response_space.resize(buffers.response_size / 8 + 1);
     return buffers;
 }
+
+// Whether the thread `tid` is one of the process `child`'s.
+bool of_process(std::uint32_t child, std::uint32_t tid) {
+    const std::string task = "/proc/" + std::to_string(child) + "/task/" + std::to_string(tid);
+    return access(task.c_str(), F_OK) == 0;
+}
+
+// The threads seen, by whether they are the child's own: a thread keeps its
+// process, and a watch lives far too short a time for thread ids to come
+// round to another process. On the watch's thread.
+class CallerProcesses {
+public:
+    bool started_by_child(std::uint32_t child, std::uint32_t tid) {
+        if (const auto known = started_.find(tid); known != started_.end()) return known->second;
+        if (started_.size() >= remembered_threads) started_.clear();
+        return started_[tid] = !of_process(child, tid);
+    }
+
+private:
+    static constexpr std::size_t remembered_threads = 4096;
+    std::map<std::uint32_t, bool> started_;
+};
 
 }  // namespace posix
 
@@ -162,12 +185,6 @@ WatchedCall decoded(const seccomp_notif& request, const posix::CallShape& shape,
     return call;
 }
 
-// Whether the thread `tid` is one of the process `child`'s.
-bool of_process(std::uint32_t child, std::uint32_t tid) {
-    const std::string task = "/proc/" + std::to_string(child) + "/task/" + std::to_string(tid);
-    return access(task.c_str(), F_OK) == 0;
-}
-
 bool under(const std::string& root, const std::string& path) {
     if (path.empty() || !path.starts_with(root)) return false;
     return path.size() == root.size() || root == "/" || path[root.size()] == '/';
@@ -186,7 +203,8 @@ struct CallWatch::State {
     posix::NotificationBuffers buffers;
     const posix::WatchedCalls* calls = nullptr;
     std::uint32_t child_id = 0;
-    posix::SocketNames sockets;  // the watch's thread's own
+    posix::SocketNames sockets;      // the watch's thread's own
+    posix::CallerProcesses callers;  // likewise
     ThreadHandle thread;
 
     void run();
@@ -205,7 +223,7 @@ void CallWatch::State::answer_one() {
     if (shape != calls->by_number.end()) {
         WatchedCall call = decoded(*request, *shape->second, sockets);
         const bool ours = under(root, call.path) || under(root, call.second_path) || !call.peer.empty();
-        if (ours) call.by_started_process = !of_process(child_id, request->pid);
+        if (ours) call.by_started_process = callers.started_by_child(child_id, request->pid);
         // What was read is the caller's only while its call still waits: its
         // id could otherwise have gone to another process meanwhile.
         std::uint64_t id = request->id;
