@@ -31,6 +31,7 @@ std::optional<Address> as(const std::string& bytes) {
     return address;
 }
 
+// `port` in network order.
 std::string with_port(const std::string& host, std::uint16_t port) { return host + ":" + std::to_string(ntohs(port)); }
 
 std::optional<std::string> loopback_peer(const std::string& bytes) {
