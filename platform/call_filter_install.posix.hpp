@@ -27,8 +27,8 @@ enum class FilterStep { NoNewPrivileges, Filter };
 
 // The flags of the sendmsg that hands the listener over: the filter lets
 // that call through, which nobody could answer yet. MSG_CONFIRM and MSG_EOR
-// mean nothing on a Unix stream socket, so no product's send is missed for
-// sharing them.
+// mean nothing on the hand-over's Unix stream socket; a product's sendmsg
+// goes unwatched only when it passes exactly these flags.
 inline constexpr int hand_over_send_flags = MSG_NOSIGNAL | MSG_CONFIRM | MSG_EOR;
 
 // Sets no_new_privs (without it an unprivileged process may not install a
