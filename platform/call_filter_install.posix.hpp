@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ inline std::vector<sock_filter> filter_entries(const std::vector<std::uint8_t>& 
 }
 
 enum class FilterStep { NoNewPrivileges, Filter };
+
+// The flags of the sendmsg that hands the listener over: the filter lets
+// that call through, which nobody could answer yet. MSG_CONFIRM and MSG_EOR
+// mean nothing on the hand-over's Unix stream socket; a product's sendmsg
+// goes unwatched only when it passes exactly these flags.
+inline constexpr int hand_over_send_flags = MSG_NOSIGNAL | MSG_CONFIRM | MSG_EOR;
 
 // Sets no_new_privs (without it an unprivileged process may not install a
 // filter; with it no set-user-id program gains rights under the filter),

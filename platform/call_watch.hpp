@@ -15,13 +15,17 @@
 // the stat family, access, rename, link, symlink, unlink, mkdir, rmdir,
 // truncate), directory listings (getdents64), locks (flock, fcntl's lock
 // commands), writes to descriptors other than the three standard streams
-// (write, pwrite64, writev, pwritev, pwritev2, ftruncate, fallocate), and
-// inotify watches.
+// (write, pwrite64, writev, pwritev, pwritev2, ftruncate, fallocate),
+// inotify watches, and socket calls (connect, bind, accept, accept4, sendto,
+// sendmsg, sendmmsg). A call on a socket is under the root when the socket
+// is a path socket there; one whose peer is on the loopback (127.0.0.0/8,
+// ::1) is passed on whatever the root.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,17 @@
 #include "platform/process.hpp"
 
 namespace platform {
+
+// An fcntl record lock as the caller's struct flock gives it.
+struct RecordLock {
+    enum class Type { Read, Write, Unlock };
+    enum class Base { Start, Current, End };  // what `start` counts from
+    Type type = Type::Read;
+    Base base = Base::Start;
+    std::int64_t start = 0;
+    std::int64_t length = 0;  // 0: to the end of the file, however it grows
+    bool operator==(const RecordLock&) const = default;
+};
 
 struct WatchedCall {
     std::uint32_t thread_id = 0;  // the calling thread, as our process sees it
@@ -41,6 +56,15 @@ struct WatchedCall {
     std::string path;
     std::string second_path;  // the new name of a rename or link, the link made by a symlink
     std::uint64_t flags = 0;  // open flags, rename flags, the flock operation, the fcntl command, ...
+    // A call on a socket: `path` is the socket's path when it is a path
+    // socket (the peer's for a connect or a send, else its own), and `peer`
+    // the address of a peer on the loopback ("127.0.0.1:8080", "[::1]:8080";
+    // a listening socket's own address for an accept).
+    std::string peer;
+    std::optional<RecordLock> record_lock;  // fcntl's lock commands, when the struct flock could be read
+    // Made by a process the child started (or one those started), not by
+    // the child's own process: a daemon, a helper.
+    bool by_started_process = false;
 };
 
 // Called for each watched call under the watch's root, on the watch's thread
@@ -75,10 +99,11 @@ public:
     std::uint64_t calls_outside_root() const;
 
     // ChildCallFilter, for the child start: the filter's program, and the
-    // listener of the child just started (one child per watch: its thread
-    // starts here).
+    // listener of the child just started, whose process id tells its own
+    // calls from those of the processes it starts (one child per watch: its
+    // thread starts here).
     Result<std::vector<std::uint8_t>> program() const override;
-    Status adopt(PipeEnd notifications) override;
+    Status adopt(PipeEnd notifications, std::uint32_t child_id) override;
 
 private:
     struct State;

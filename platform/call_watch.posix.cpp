@@ -16,14 +16,16 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 
+#include "platform/call_decoding.posix.hpp"
 #include "platform/call_filter_install.posix.hpp"
+#include "platform/caller_memory.posix.hpp"
 #include "platform/interrupt_signals.posix.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/live_children.posix.hpp"
@@ -58,108 +60,34 @@ Result<NotificationBuffers> notification_buffers() {
     return buffers;
 }
 
+// Whether the thread `tid` is one of the process `child`'s.
+bool of_process(std::uint32_t child, std::uint32_t tid) {
+    const std::string task = "/proc/" + std::to_string(child) + "/task/" + std::to_string(tid);
+    return access(task.c_str(), F_OK) == 0;
+}
+
+// The threads seen, by whether they are the child's own: a thread keeps its
+// process, and a watch lives far too short a time for thread ids to come
+// round to another process. On the watch's thread.
+class CallerProcesses {
+public:
+    bool started_by_child(std::uint32_t child, std::uint32_t tid) {
+        if (const auto known = started_.find(tid); known != started_.end()) return known->second;
+        if (started_.size() >= remembered_threads) started_.clear();
+        return started_[tid] = !of_process(child, tid);
+    }
+
+private:
+    static constexpr std::size_t remembered_threads = 4096;
+    std::map<std::uint32_t, bool> started_;
+};
+
 }  // namespace posix
 
 namespace {
 
-// Up to `limit` bytes of the caller's memory at `address`, split at page
-// boundaries: a read stops at the first unmapped page instead of failing whole.
-std::string read_memory(pid_t tid, std::uint64_t address, std::size_t limit) {
-    static const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    std::string bytes(limit, '\0');
-    iovec local{bytes.data(), limit};
-    iovec remote[PATH_MAX / 512 + 2];
-    std::size_t pieces = 0;
-    for (std::uint64_t at = address, left = limit; left > 0 && pieces < std::size(remote); ++pieces) {
-        const std::uint64_t piece = std::min(left, page - at % page);
-        remote[pieces] = {reinterpret_cast<void*>(at), piece};
-        at += piece;
-        left -= piece;
-    }
-    const ssize_t got = process_vm_readv(tid, &local, 1, remote, pieces, 0);
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return bytes;
-}
-
-// A path text of the caller's; nothing when it cannot be read whole.
-std::optional<std::string> read_path(pid_t tid, std::uint64_t address) {
-    std::string bytes = read_memory(tid, address, PATH_MAX);
-    const auto end = bytes.find('\0');
-    if (end == std::string::npos) return std::nullopt;
-    bytes.resize(end);
-    return bytes;
-}
-
-std::optional<std::string> link_target(const std::string& link) {
-    char target[PATH_MAX];
-    const ssize_t n = readlink(link.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return std::nullopt;
-    return std::string(target, static_cast<std::size_t>(n));
-}
-
-// The folder a caller's relative path starts from: its working folder, or
-// what its descriptor `fd` is open on.
-std::optional<std::string> base_folder(pid_t tid, std::optional<int> fd) {
-    const std::string proc = "/proc/" + std::to_string(tid);
-    if (!fd || *fd == AT_FDCWD) return link_target(proc + "/cwd");
-    return link_target(proc + "/fd/" + std::to_string(*fd));
-}
-
-// Lexically normal ("." and ".." folded away, no trailing slash); links are
-// not followed: the path names what the caller named.
-std::string normal(const std::string& path) {
-    std::string text = std::filesystem::path(path).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
-std::string resolved(pid_t tid, std::optional<int> dirfd, const std::optional<std::string>& text) {
-    if (!text) return {};
-    if (text->starts_with('/')) return normal(*text);
-    const auto base = base_folder(tid, dirfd);
-    if (!base || !base->starts_with('/')) return {};
-    // An empty path (AT_EMPTY_PATH) names the descriptor's own file.
-    return normal(text->empty() ? *base : *base + "/" + *text);
-}
-
-std::optional<int> descriptor_argument(const seccomp_notif& request, int index) {
-    if (index < 0) return std::nullopt;
-    return static_cast<int>(static_cast<std::uint32_t>(request.data.args[index]));
-}
-
-WatchedCall decoded(const seccomp_notif& request, const posix::CallShape& shape) {
-    const auto tid = static_cast<pid_t>(request.pid);
-    const auto* args = request.data.args;
-    WatchedCall call;
-    call.thread_id = request.pid;
-    call.name = std::string(shape.name);
-    if (shape.second_path >= 0) {
-        call.second_path =
-            resolved(tid, descriptor_argument(request, shape.second_dirfd), read_path(tid, args[shape.second_path]));
-    }
-    if (shape.path >= 0) {
-        auto text = read_path(tid, args[shape.path]);
-        if (shape.path_is_link_target && text && !text->starts_with('/')) {
-            // A relative target is read from the link's folder.
-            const auto folder = std::filesystem::path(call.second_path).parent_path().string();
-            call.path = call.second_path.empty() ? std::string() : normal(folder + "/" + *text);
-        } else {
-            call.path = resolved(tid, descriptor_argument(request, shape.dirfd), text);
-        }
-    }
-    if (shape.fd >= 0) {
-        const auto fd = *descriptor_argument(request, shape.fd);
-        call.path = link_target("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd)).value_or("");
-    }
-    call.flags = shape.fixed_flags;
-    if (shape.flags >= 0) call.flags = args[shape.flags];
-    if (shape.flags_in_open_how) {
-        const std::string how = read_memory(tid, args[shape.flags], sizeof(std::uint64_t));
-        call.flags = 0;
-        if (how.size() == sizeof(std::uint64_t)) std::memcpy(&call.flags, how.data(), sizeof call.flags);
-    }
-    return call;
-}
+using posix::link_target;
+using posix::normal;
 
 bool under(const std::string& root, const std::string& path) {
     if (path.empty() || !path.starts_with(root)) return false;
@@ -178,6 +106,9 @@ struct CallWatch::State {
     PipeEnd listener;
     posix::NotificationBuffers buffers;
     const posix::WatchedCalls* calls = nullptr;
+    std::uint32_t child_id = 0;
+    posix::SocketNames sockets;      // the watch's thread's own
+    posix::CallerProcesses callers;  // likewise
     ThreadHandle thread;
 
     void run();
@@ -194,12 +125,14 @@ void CallWatch::State::answer_one() {
     if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, request) != 0) return;
     const auto shape = calls->by_number.find(request->data.nr);
     if (shape != calls->by_number.end()) {
-        WatchedCall call = decoded(*request, *shape->second);
+        WatchedCall call = posix::decoded(*request, *shape->second, sockets);
+        const bool ours = under(root, call.path) || under(root, call.second_path) || !call.peer.empty();
+        if (ours) call.by_started_process = callers.started_by_child(child_id, request->pid);
         // What was read is the caller's only while its call still waits: its
         // id could otherwise have gone to another process meanwhile.
         std::uint64_t id = request->id;
         if (ioctl(fd, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0) return;
-        if (under(root, call.path) || under(root, call.second_path)) {
+        if (ours) {
             try {
                 handler(call);
             } catch (const std::exception& error) {
@@ -267,7 +200,7 @@ Result<std::vector<std::uint8_t>> CallWatch::program() const {
     return calls.value()->program;
 }
 
-Status CallWatch::adopt(PipeEnd notifications) {
+Status CallWatch::adopt(PipeEnd notifications, std::uint32_t child_id) {
     std::lock_guard guard(state_->lock);
     // The watch's thread owns the descriptor once started (and closes it when
     // it ends): whether one was started says whether a child was adopted.
@@ -282,6 +215,7 @@ Status CallWatch::adopt(PipeEnd notifications) {
     state_->calls = calls.value();
     state_->buffers = std::move(buffers.value());
     state_->listener = std::move(notifications);
+    state_->child_id = child_id;
     State* state = state_.get();
     auto thread = start_thread("call-watch", 256 * 1024, [state] { state->run(); });
     if (!thread) {

@@ -22,6 +22,6 @@ std::uint64_t CallWatch::calls_outside_root() const { return 0; }
 
 Result<std::vector<std::uint8_t>> CallWatch::program() const { return not_on_windows(); }
 
-Status CallWatch::adopt(PipeEnd) { return not_on_windows(); }
+Status CallWatch::adopt(PipeEnd, std::uint32_t) { return not_on_windows(); }
 
 }  // namespace platform

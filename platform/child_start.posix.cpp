@@ -178,7 +178,7 @@ void install_call_filter_in_child(const ExecPlan& plan) {
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
-    if (sendmsg(plan.hand_over_fd, &message, MSG_NOSIGNAL) != 1) {
+    if (sendmsg(plan.hand_over_fd, &message, posix::hand_over_send_flags) != 1) {
         const int error = errno;
         // Without a listener the report's write fails (ENOSYS) instead of
         // waiting for an answer nobody gives; the parent then sees the
@@ -290,7 +290,7 @@ Result<std::optional<PipeEnd>> receive_listener(PipeEnd& socket) {
 
 // Hands the started child's listener to its watch, or the reason the start
 // failed (the child is then ended and reaped by the caller).
-std::optional<OsError> hand_over_listener(ChildCallFilter& watch, HandOver& hand_over, PipePair& report,
+std::optional<OsError> hand_over_listener(ChildCallFilter& watch, pid_t child, HandOver& hand_over, PipePair& report,
                                           const std::string& program) {
     hand_over.theirs.close();
     auto listener = receive_listener(hand_over.ours);
@@ -299,7 +299,8 @@ std::optional<OsError> hand_over_listener(ChildCallFilter& watch, HandOver& hand
         if (auto failure = start_failure(report, program)) return failure;
         return OsError{"recvmsg", 0, "the child ended before it handed over its call filter"};
     }
-    if (auto adopted = watch.adopt(std::move(*listener.value())); !adopted) return adopted.error();
+    if (auto adopted = watch.adopt(std::move(*listener.value()), static_cast<std::uint32_t>(child)); !adopted)
+        return adopted.error();
     return std::nullopt;
 }
 
@@ -379,7 +380,7 @@ Result<Child> Child::start(const ChildRequest& wanted) {
     if (wanted.call_watch) {
         // Before the exec report: the program's loader makes watched calls,
         // which wait until the watch answers them.
-        if (auto failure = hand_over_listener(*wanted.call_watch, hand_over, report.value(), wanted.program)) {
+        if (auto failure = hand_over_listener(*wanted.call_watch, pid, hand_over, report.value(), wanted.program)) {
             (void)child.terminate();
             (void)child.wait();
             return *failure;

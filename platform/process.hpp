@@ -91,9 +91,9 @@ public:
     // The classic BPF program, as the bytes of an array of struct sock_filter
     // (8 bytes each); fails when no filter can be made here.
     virtual Result<std::vector<std::uint8_t>> program() const = 0;
-    // Takes the notification descriptor of a child that has just installed
-    // the filter and starts answering its calls. One child per watch.
-    virtual Status adopt(PipeEnd notifications) = 0;
+    // Takes the notification descriptor of the child `child_id` that has
+    // just installed the filter and starts answering its calls. One child per watch.
+    virtual Status adopt(PipeEnd notifications, std::uint32_t child_id) = 0;
 };
 
 struct CollectedOutput {

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/call_filter_install.posix.hpp"
 #include "platform/process.hpp"
 
 namespace platform::posix {
@@ -21,7 +22,7 @@ namespace {
 constexpr std::uint64_t creat_flags = O_CREAT | O_WRONLY | O_TRUNC;
 
 // clang-format off
-constexpr std::array<CallShape, 35> shapes{{
+constexpr std::array<CallShape, 42> shapes{{
     {.name = "open", .path = 0, .flags = 1},
     {.name = "openat", .dirfd = 0, .path = 1, .flags = 2},
     {.name = "openat2", .dirfd = 0, .path = 1, .flags = 2, .flags_in_open_how = true},
@@ -49,7 +50,7 @@ constexpr std::array<CallShape, 35> shapes{{
     {.name = "getdents64", .fd = 0},
     {.name = "inotify_add_watch", .path = 1, .flags = 2},
     {.name = "flock", .fd = 0, .flags = 1},
-    {.name = "fcntl", .reported = Reported::LockCommands, .fd = 0, .flags = 1},
+    {.name = "fcntl", .reported = Reported::LockCommands, .fd = 0, .flags = 1, .lock = 2},
     {.name = "write", .reported = Reported::AboveStandardStreams, .fd = 0},
     {.name = "pwrite64", .reported = Reported::AboveStandardStreams, .fd = 0},
     {.name = "writev", .reported = Reported::AboveStandardStreams, .fd = 0},
@@ -57,6 +58,13 @@ constexpr std::array<CallShape, 35> shapes{{
     {.name = "pwritev2", .reported = Reported::AboveStandardStreams, .fd = 0},
     {.name = "ftruncate", .reported = Reported::AboveStandardStreams, .fd = 0},
     {.name = "fallocate", .reported = Reported::AboveStandardStreams, .fd = 0, .flags = 1},
+    {.name = "connect", .fd = 0, .socket_address = SocketAddress::Connected, .address = 1, .address_length = 2},
+    {.name = "bind", .fd = 0, .socket_address = SocketAddress::Bound, .address = 1, .address_length = 2},
+    {.name = "accept", .fd = 0},
+    {.name = "accept4", .fd = 0, .flags = 3},
+    {.name = "sendto", .fd = 0, .socket_address = SocketAddress::Sent, .address = 4, .address_length = 5},
+    {.name = "sendmsg", .reported = Reported::NotTheHandOver, .fd = 0, .socket_address = SocketAddress::Sent, .message = 1},
+    {.name = "sendmmsg", .fd = 0, .socket_address = SocketAddress::Sent, .message = 1},
 }};
 // clang-format on
 
@@ -79,6 +87,10 @@ Status add_rules(scmp_filter_ctx context, int number, const CallShape& shape) {
             break;
         case Reported::AboveStandardStreams:
             rc = seccomp_rule_add(context, SCMP_ACT_NOTIFY, number, 1, SCMP_A0(SCMP_CMP_GT, 2));
+            break;
+        case Reported::NotTheHandOver:
+            rc = seccomp_rule_add(context, SCMP_ACT_NOTIFY, number, 1,
+                                  SCMP_A2(SCMP_CMP_NE, static_cast<scmp_datum_t>(hand_over_send_flags)));
             break;
     }
     if (rc != 0) return os_error("seccomp_rule_add " + std::string(shape.name), -rc);

@@ -14,8 +14,18 @@ namespace platform::posix {
 // Which of a call's invocations the filter reports.
 enum class Reported {
     Always,
-    LockCommands,         // fcntl: the record-lock commands only
-    AboveStandardStreams  // calls on a descriptor: not on 0, 1 or 2
+    LockCommands,          // fcntl: the record-lock commands only
+    AboveStandardStreams,  // calls on a descriptor: not on 0, 1 or 2
+    NotTheHandOver         // sendmsg: not the child start's hand-over of the listener
+};
+
+// What a socket call's address argument names, and whether the watch
+// remembers it for the socket's later calls.
+enum class SocketAddress {
+    None,
+    Connected,  // the peer (connect): remembered
+    Bound,      // the socket itself (bind): remembered
+    Sent        // the datagram's destination (sendto, sendmsg), when given; else the socket's peer
 };
 
 // Where a watched call keeps what the watch reports: argument indexes, -1 for none.
@@ -31,6 +41,11 @@ struct CallShape {
     bool flags_in_open_how = false;    // `flags` points at a struct open_how, whose first field they are
     std::uint64_t fixed_flags = 0;     // the flags when no argument holds them (creat)
     bool path_is_link_target = false;  // a symlink's target: relative to the link's folder
+    int lock = -1;                     // a struct flock (fcntl's lock commands)
+    SocketAddress socket_address = SocketAddress::None;
+    int address = -1;         // a struct sockaddr
+    int address_length = -1;  // its length
+    int message = -1;         // a struct msghdr (or the first struct mmsghdr) whose msg_name may hold the address
 };
 
 struct WatchedCalls {

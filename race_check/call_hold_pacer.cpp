@@ -95,9 +95,10 @@ struct CallHoldPacer::Shared {
         observed.at = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - timeline->origin());
         observed.ref.identity = call_identity(call, names);
         observed.ref.occurrence = ++(listener ? listener_seen : hook_seen)[observed.ref.identity];
-        observed.path = relative(call.path);
+        observed.path = call.peer.empty() ? relative(call.path) : call.peer;
         observed.second_path = relative(call.second_path);
         observed.flags = call.flags;
+        observed.maker = call.by_started_process ? CallMaker::Started : CallMaker::Command;
         const auto& wanted = listener ? holds.listener : holds.hook;
         observed.held = wanted && *wanted == observed.ref;
         auto& calls = listener ? trace.listener : trace.hook;

@@ -1,5 +1,6 @@
 #include "race_check/call_trace.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace race_check {
@@ -66,7 +67,71 @@ std::string command_name(std::string_view call, std::uint64_t flags) {
     return {};
 }
 
+std::string signed_text(std::int64_t value) { return (value >= 0 ? "+" : "") + std::to_string(value); }
+
+// "F_WRLCK 120+1": the type, then the first byte and the length ("+eof": to
+// the end of the file), the first byte counted from the file's start, or
+// from "cur" (the descriptor's offset) or "end".
+std::string lock_text(const platform::RecordLock& lock) {
+    using Lock = platform::RecordLock;
+    std::string text = lock.type == Lock::Type::Read    ? "F_RDLCK "
+                       : lock.type == Lock::Type::Write ? "F_WRLCK "
+                                                        : "F_UNLCK ";
+    if (lock.base == Lock::Base::Start) {
+        text += std::to_string(lock.start);
+    } else {
+        text += (lock.base == Lock::Base::Current ? "cur" : "end") + signed_text(lock.start);
+    }
+    return text + (lock.length == 0 ? "+eof" : signed_text(lock.length));
+}
+
+// A loopback peer with its port masked: "127.0.0.1:#", "[::1]:#".
+std::string masked_peer(std::string_view peer) { return std::string(peer.substr(0, peer.rfind(':'))) + ":#"; }
+
+// The identity's words before its paths: the call's name, then its command.
+std::vector<std::string_view> leading_words(std::string_view identity, std::size_t count) {
+    std::vector<std::string_view> words;
+    while (words.size() < count && !identity.empty()) {
+        const auto end = std::min(identity.find(' '), identity.size());
+        words.push_back(identity.substr(0, end));
+        identity.remove_prefix(std::min(end + 1, identity.size()));
+    }
+    words.resize(count);
+    return words;
+}
+
 }  // namespace
+
+std::string_view call_maker_name(CallMaker maker) {
+    switch (maker) {
+        case CallMaker::Command: return "command";
+        case CallMaker::Started: return "started";
+        case CallMaker::Unknown: break;
+    }
+    return "unknown";
+}
+
+bool may_mark(const ObservedCall& call) {
+    const auto words = leading_words(call.ref.identity, 3);
+    const std::string_view name = words[0];
+    static constexpr std::string_view opens[] = {"open", "openat", "openat2", "creat"};
+    static constexpr std::string_view marks[] = {"rename",  "renameat",  "renameat2", "link",      "linkat",
+                                                 "symlink", "symlinkat", "unlink",    "unlinkat",  "mkdir",
+                                                 "mkdirat", "rmdir",     "truncate",  "ftruncate", "fallocate",
+                                                 "write",   "pwrite64",  "writev",    "pwritev",   "pwritev2",
+                                                 "sendto",  "sendmsg",   "sendmmsg",  "bind"};
+    static constexpr std::string_view setting_locks[] = {"F_SETLK", "F_SETLKW", "F_OFD_SETLK", "F_OFD_SETLKW"};
+    // Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
+    constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;
+    const auto among = [](const auto& list, std::string_view word) {
+        return std::find(std::begin(list), std::end(list), word) != std::end(list);
+    };
+    if (among(opens, name)) return (call.flags & writing_open) != 0;
+    if (among(marks, name)) return true;
+    if (name == "flock") return words[1].starts_with("LOCK_EX");
+    if (name == "fcntl") return among(setting_locks, words[1]) && words[2] == "F_WRLCK";
+    return false;
+}
 
 std::string masked_path(std::string_view path, const RunNames& names) {
     std::string text(path);
@@ -87,7 +152,8 @@ std::string masked_path(std::string_view path, const RunNames& names) {
 std::string call_identity(const platform::WatchedCall& call, const RunNames& names) {
     std::string identity = call.name;
     if (const auto command = command_name(call.name, call.flags); !command.empty()) identity += " " + command;
-    identity += " " + masked_path(call.path, names);
+    if (call.record_lock) identity += " " + lock_text(*call.record_lock);
+    identity += " " + (call.peer.empty() ? masked_path(call.path, names) : masked_peer(call.peer));
     if (!call.second_path.empty()) identity += " -> " + masked_path(call.second_path, names);
     return identity;
 }

@@ -66,19 +66,37 @@ struct RunNames {
 std::string masked_path(std::string_view path, const RunNames& names);
 
 // "renameat2 .dorv/quarnhold/<agent>/inbox/#-#-0.msg -> .dorv/quarnhold/<agent>/claimed/#-#-0.msg.listener";
-// a lock or a descriptor's command is named with it ("fcntl F_SETLK ...").
+// a lock is named with its command, and a record lock with its type and
+// range ("fcntl F_SETLK F_WRLCK 120+1 ...", "flock LOCK_EX|LOCK_NB ...");
+// a call on a socket by the socket's path or its loopback peer, the port
+// masked ("connect .dorv/quarnhold/<agent>/sock", "sendto 127.0.0.1:#").
 std::string call_identity(const platform::WatchedCall& call, const RunNames& names);
+
+// Which process made a call: the claimant's command's own, or one it
+// started (a daemon, a helper); unknown in records written before calls said so.
+enum class CallMaker { Unknown, Command, Started };
+
+// "command", "started", "unknown".
+std::string_view call_maker_name(CallMaker maker);
 
 // A watched call a claimant made in a run.
 struct ObservedCall {
     std::chrono::microseconds at{0};  // since the run started
     CallRef ref;
-    std::string path;         // relative to the sandbox home, unmasked
+    std::string path;         // relative to the sandbox home, unmasked; a loopback socket's peer address
     std::string second_path;  // likewise; empty when the call has none
     std::uint64_t flags = 0;
     bool held = false;  // the schedule held the claimant at this call's entry
+    CallMaker maker = CallMaker::Unknown;
     bool operator==(const ObservedCall&) const = default;
 };
+
+// Whether the call may mark the message taken: a write-class call on a path
+// or a descriptor in the sandbox (an open for writing, a rename, a link, an
+// unlink, a write, ...), a send on a watched socket, a bind of a path, or a
+// lock that excludes (a write lock, an exclusive flock). Never an unlock, a
+// read lock or a test for a lock. A claim's window closes with one of them.
+bool may_mark(const ObservedCall& call);
 
 // How a run's holds at calls went.
 struct CallHoldOutcome {

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libdw-dev libseccomp-dev
+  nlohmann-json3-dev libdw-dev libseccomp-dev libsqlite3-dev
   python3 libxml2-utils ncurses-bin time
   clang-14 libclang-rt-14-dev clang-format-14
   g++-mingw-w64-x86-64-posix wine wine64

@@ -37,23 +37,16 @@ race_check::ScenarioSchedule held_at(const CallHolds& holds) {
     return scenario;
 }
 
-// Whether a call may mark the message taken (or take a lock): the call a
-// claim's window closes with. These are tried first.
-bool may_mark(const race_check::ObservedCall& call) {
+// Where a hold before a call comes in the one-hold enumeration. A window
+// closes with the call that marks the message taken: a write-class call
+// marks, a lock that excludes only guards the mark (unless it is the mark),
+// and a claimant held inside a lock makes the other wait for it.
+enum class TryFirst { Write, Lock, Other };
+
+TryFirst try_first(const race_check::ObservedCall& call) {
+    if (!race_check::may_mark(call)) return TryFirst::Other;
     const auto& identity = call.ref.identity;
-    const auto name = std::string_view(identity).substr(0, identity.find(' '));
-    static constexpr std::string_view opens[] = {"open", "openat", "openat2", "creat"};
-    static constexpr std::string_view marks[] = {"rename",  "renameat",  "renameat2", "link",      "linkat",
-                                                 "symlink", "symlinkat", "unlink",    "unlinkat",  "mkdir",
-                                                 "mkdirat", "rmdir",     "truncate",  "ftruncate", "fallocate",
-                                                 "write",   "pwrite64",  "writev",    "pwritev",   "pwritev2"};
-    // Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
-    constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;
-    if (std::find(std::begin(opens), std::end(opens), name) != std::end(opens)) return (call.flags & writing_open) != 0;
-    if (std::find(std::begin(marks), std::end(marks), name) != std::end(marks)) return true;
-    if (name == "flock") return !identity.starts_with("flock LOCK_UN");
-    if (name == "fcntl") return identity.find("GETLK") == std::string::npos;
-    return false;
+    return identity.starts_with("flock ") || identity.starts_with("fcntl ") ? TryFirst::Lock : TryFirst::Write;
 }
 
 bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
@@ -65,7 +58,7 @@ bool hold_fired(const CallHolds& holds, const race_check::CallHoldOutcome& outco
 }
 
 bool none_may_mark(const std::vector<race_check::ObservedCall>& calls) {
-    return std::none_of(calls.begin(), calls.end(), may_mark);
+    return std::none_of(calls.begin(), calls.end(), race_check::may_mark);
 }
 
 }  // namespace
@@ -82,10 +75,17 @@ std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record) {
 std::optional<RunSchedule> CallExplorer::schedule_for(std::uint64_t index) {
     std::unique_lock guard(lock_);
     // A run waits for the recordings under way rather than record again:
-    // the holds need both.
+    // the holds need both. The runs that waited take their schedules in the
+    // order of their numbers, so that the numbers follow the enumeration.
     const auto listener_to_record = [&] { return !listener_calls_ && listener_recordings_ == 0; };
     const auto hook_to_record = [&] { return !hook_calls_ && hook_recordings_ == 0; };
-    learned_.wait(guard, [&] { return (listener_calls_ && hook_calls_) || listener_to_record() || hook_to_record(); });
+    waiting_.insert(index);
+    learned_.wait(guard, [&] {
+        return *waiting_.begin() == index &&
+               ((listener_calls_ && hook_calls_) || listener_to_record() || hook_to_record());
+    });
+    waiting_.erase(index);
+    learned_.notify_all();
     if (unseen()) return std::nullopt;
     CallHolds holds;
     if (!listener_calls_ || !hook_calls_) {
@@ -160,13 +160,14 @@ void CallExplorer::record_claim(const RunRecord& record) {
     missed_.assign(total, 0);
     // A claim the calls cannot show is not enumerated: no hold at a call can test it.
     if (unseen()) return;
-    // The calls that may close a window first, the listener's before
-    // hook-check's; then the others in the order they came.
-    for (const bool marking : {true, false}) {
+    // The calls that may close a window first (those that write before the
+    // locks that guard them), the listener's before hook-check's; then the
+    // others in the order they came.
+    for (const TryFirst rank : {TryFirst::Write, TryFirst::Lock, TryFirst::Other}) {
         for (std::size_t place = 0; place < total; ++place) {
             const auto& call = place < listener_calls_->size() ? (*listener_calls_)[place]
                                                                : (*hook_calls_)[place - listener_calls_->size()];
-            if (may_mark(call) == marking) order_.push_back(place);
+            if (try_first(call) == rank) order_.push_back(place);
         }
     }
 }

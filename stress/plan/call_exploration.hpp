@@ -11,13 +11,14 @@
 // listener held before its k-th call while hook-check runs to its end, for
 // each k; hook-check held before its j-th call while the listener runs its
 // claim to the end, for each j. Holds before calls that may mark the message
-// taken (a rename, a link, an unlink, a write, a lock, an open for writing)
-// come first: a window closes with one of them. These are all the interleavings of the
-// two claims with one preemption at a call boundary; a claim that is not
-// atomic breaks under one of them every time. A schedule counts as run only
-// when its hold fired; one whose call did not come runs once more, and is
-// unreached when it does not come again. The rest of the campaign draws
-// schedules with two holds (the listener at one call, hook-check at
+// taken (a rename, a link, an unlink, a write, an open for writing, a send;
+// then a lock that excludes) come first: a window closes with one of them.
+// These are all the interleavings of the two claims with one preemption at a
+// call boundary; a claim that is not atomic breaks under one of them every
+// time. A schedule counts as run only when its hold fired; one whose call did
+// not come runs once more, and is unreached when it does not come again. The
+// rest of the campaign draws schedules with two holds (the listener at one
+// call, hook-check at
 // another), seeded by the run's index.
 //
 // A recorded claim with no call that may mark the message is made where no
@@ -34,6 +35,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "race_check/call_trace.hpp"
@@ -75,6 +77,7 @@ private:
     mutable std::mutex lock_;
     std::uint64_t seed_;
     std::condition_variable learned_;
+    std::set<std::uint64_t> waiting_;        // the runs waiting for their schedules
     std::uint64_t listener_recordings_ = 0;  // recording runs under way, of each kind
     std::uint64_t hook_recordings_ = 0;
     std::optional<std::vector<race_check::ObservedCall>> listener_calls_;  // recorded in a listener-first run

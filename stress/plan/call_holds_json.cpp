@@ -36,9 +36,20 @@ std::string calls_json(const std::vector<ObservedCall>& calls) {
                     .text("second_path", call.second_path)
                     .integer("flags", call.flags)
                     .boolean("held", call.held)
+                    .text("process", race_check::call_maker_name(call.maker))
                     .str();
     }
     return text + "]";
+}
+
+// Records written before calls said which process made them have no "process".
+race_check::CallMaker maker_from_json(const nlohmann::json& call) {
+    using race_check::CallMaker;
+    const auto text = call.contains("process") ? call.at("process").get<std::string>() : std::string();
+    for (const auto maker : {CallMaker::Command, CallMaker::Started}) {
+        if (text == race_check::call_maker_name(maker)) return maker;
+    }
+    return CallMaker::Unknown;
 }
 
 std::vector<ObservedCall> calls_from_json(const nlohmann::json& array) {
@@ -52,6 +63,7 @@ std::vector<ObservedCall> calls_from_json(const nlohmann::json& array) {
         call.second_path = item.at("second_path").get<std::string>();
         call.flags = item.at("flags").get<std::uint64_t>();
         call.held = item.at("held").get<bool>();
+        call.maker = maker_from_json(item);
         calls.push_back(std::move(call));
     }
     return calls;

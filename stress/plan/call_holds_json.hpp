@@ -15,7 +15,8 @@ std::string call_holds_json(const race_check::CallHolds& holds);
 race_check::CallHolds call_holds_from_json(const nlohmann::json& object);
 
 // {"listener":[<call>...],"hook":[<call>...],"listener_reached":..,"hook_reached":..,"cut_short":..},
-// each call {"us":..,"call":"..","occurrence":..,"path":"..","second_path":"..","flags":..,"held":..}.
+// each call {"us":..,"call":"..","occurrence":..,"path":"..","second_path":"..","flags":..,"held":..,
+// "process":"command"|"started"|"unknown"} (a call without "process" was recorded before calls said it).
 std::string call_trace_json(const race_check::CallTrace& trace);
 race_check::CallTrace call_trace_from_json(const nlohmann::json& object);
 

@@ -52,8 +52,12 @@ def run(command, extra=None, *, drop=(), tmpdir=None, stdout=None, errors="stric
         return start(folder)
 
 
+# The products our cases run: the stand-in, and the test product that claims in a database.
+PRODUCT_NAMES = (b"quarn-standin", b"sqlite_product")
+
+
 def standin_processes(tmpdir):
-    """Ids of running stand-in processes whose environment names tmpdir.
+    """Ids of running product processes (PRODUCT_NAMES) whose environment names tmpdir.
 
     The folder's name alone is looked for: under an emulator the environment
     may hold the folder in the emulated system's form (Z:\\tmp\\tmpab12cd)."""
@@ -69,7 +73,7 @@ def standin_processes(tmpdir):
                 environ = f.read()
         except OSError:
             continue  # gone meanwhile
-        if b"quarn-standin" in cmdline and marker in environ:
+        if any(name in cmdline for name in PRODUCT_NAMES) and marker in environ:
             found.append(int(entry))
     return found
 

@@ -833,6 +833,40 @@ def case_call_hold_shapes(c):
                  f"{'some' if violated else 'none'}:\n{out}")
 
 
+def case_call_hold_database(c, product):
+    """A claim in an embedded database (a query, then an update; WAL journal) under the call-hold
+    strategy (Linux): its record locks are named by kind, so the racy form (an update of whatever
+    the query found) breaks under the first one-hold schedule, the listener held before its first
+    write to the journal; the correct form (an update of untaken rows only) gets a complete verdict."""
+    args = ["--product", product, "-p", "1", "--seed", "3"]
+    status, out, _ = c.run(args + ["-n", "12", "--fail-fast", "--json", c.path("racy.json")],
+                           extra={"SQLITE_PRODUCT_CLAIM": "racy"}, expect_status=1)
+    runs = [r for r in c.records("racy.json") if r["type"] == "run"]
+    duplicates = [r for r in runs if r["class"] == "duplicate"]
+    c.expect(duplicates and duplicates[0]["index"] == 2,
+             f"the racy claim: a duplicate at the third run, got {[(r['index'], r['class']) for r in runs]}")
+    calls = [call["call"] for run in runs for call in (run.get("calls") or {}).get("listener", [])]
+    c.expect(any(re.fullmatch(r"fcntl F_SETLK F_WRLCK 120\+1 \.dorv/quarnhold/<agent>/store\.db-shm", call)
+                 for call in calls) and
+             any(re.fullmatch(r"fcntl F_SETLK F_UNLCK 120\+1 \.dorv/quarnhold/<agent>/store\.db-shm", call)
+                 for call in calls), f"the listener's locks by kind: {calls}")
+    if duplicates:
+        window = duplicates[0].get("race_window") or ""
+        c.expect(re.search(r"held before `pwrite64 \.dorv/quarnhold/<agent>/store\.db-wal`", window),
+                 f"race window: {window!r}")
+
+    status, out, _ = c.run(args[:2] + ["-p", "2", "--seed", "3", "-n", "80", "--json", c.path("correct.json")],
+                           expect_status=0)
+    verdict = re.search(r"^every one of the (\d+) one-hold interleavings of the listener's (\d+) and hook-check's "
+                        r"(\d+) calls ran, none broke exactly-once$", out, re.M)
+    summary = c.records("correct.json")[-1]
+    other = sum(summary["totals"][k] for k in ("setup_failure", "product_failure", "bound_hit"))
+    explored = summary.get("exploration") or {}
+    c.expect(verdict and summary["violations"] == 0 and other == 0 and explored.get("complete") is True,
+             f"the correct claim: {summary['violations']} violations, {other} other runs, exploration "
+             f"{explored}:\n{out}")
+
+
 def hook_checks(tmpdir):
     """The running stand-in processes of tmpdir that are hook-check runs."""
     found = []
@@ -862,6 +896,7 @@ CASES = {
     "junit": case_junit,
     "call-hold": case_call_hold,
     "call-hold-shapes": case_call_hold_shapes,
+    "call-hold-database": case_call_hold_database,
     "environment": case_environment,
     "kept-product": case_kept_product_files,
 }
@@ -874,7 +909,7 @@ def main():
     tmpdir = tempfile.mkdtemp(prefix=f"shr-stress-{case}-")
     try:
         c = Case(program, tmpdir)
-        if case in ("json-svg", "racy", "junit", "call-hold"):
+        if case in ("json-svg", "racy", "junit", "call-hold", "call-hold-database"):
             CASES[case](c, sys.argv[3])
         else:
             CASES[case](c)

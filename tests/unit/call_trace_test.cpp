@@ -7,6 +7,18 @@
 namespace race_check {
 namespace {
 
+platform::WatchedCall watched(std::string name, std::string path, std::string second_path = "",
+                              std::uint64_t flags = 0) {
+    return {.thread_id = 1,
+            .name = std::move(name),
+            .path = std::move(path),
+            .second_path = std::move(second_path),
+            .flags = flags,
+            .peer = {},
+            .record_lock = std::nullopt,
+            .by_started_process = false};
+}
+
 const RunNames names{"/tmp/sandbox-x1y2", "stream_hook_race_4242_1765000000123456789", "sess-0042",
                      "RACE_TOKEN_body_4242_1765000000987654321"};
 
@@ -16,34 +28,133 @@ TEST(CallIdentity, MasksTheRunsOwnNamesAndNumbers) {
         platform::WatchedCall call;
         const char* identity;
     } cases[] = {
-        {{1, "renameat2", agent + "/inbox/1765000000555-4242-0.msg", agent + "/claimed/1765000000555-4242-0.msg.hook",
-          0},
+        {watched("renameat2", agent + "/inbox/1765000000555-4242-0.msg",
+                 agent + "/claimed/1765000000555-4242-0.msg.hook"),
          "renameat2 .dorv/quarnhold/<agent>/inbox/#-#-0.msg -> .dorv/quarnhold/<agent>/claimed/#-#-0.msg.hook"},
-        {{1, "openat", agent + "/sessions/sess-0042.json", "", 0},
+        {watched("openat", agent + "/sessions/sess-0042.json"),
          "openat .dorv/quarnhold/<agent>/sessions/<session>.json"},
-        {{1, "openat", agent + "/by-body/RACE_TOKEN_body_4242_1765000000987654321", "", 0},
+        {watched("openat", agent + "/by-body/RACE_TOKEN_body_4242_1765000000987654321"),
          "openat .dorv/quarnhold/<agent>/by-body/<body>"},
-        {{1, "mkdir", agent + "/tmp-9f8e7d6c5b4a", "", 0}, "mkdir .dorv/quarnhold/<agent>/tmp-#"},
-        {{1, "getdents64", "/tmp/sandbox-x1y2", "", 0}, "getdents64 ."},
-        {{1, "fcntl", agent + "/store.db", "", 6}, "fcntl F_SETLK .dorv/quarnhold/<agent>/store.db"},
-        {{1, "fcntl", agent + "/store.db", "", 37}, "fcntl F_OFD_SETLK .dorv/quarnhold/<agent>/store.db"},
-        {{1, "flock", agent + "/claim.lock", "", 2 | 4}, "flock LOCK_EX|LOCK_NB .dorv/quarnhold/<agent>/claim.lock"},
-        {{1, "flock", agent + "/claim.lock", "", 8}, "flock LOCK_UN .dorv/quarnhold/<agent>/claim.lock"},
+        {watched("mkdir", agent + "/tmp-9f8e7d6c5b4a", "", 0), "mkdir .dorv/quarnhold/<agent>/tmp-#"},
+        {watched("getdents64", "/tmp/sandbox-x1y2", "", 0), "getdents64 ."},
+        // A lock whose struct flock could not be read: its command alone.
+        {watched("fcntl", agent + "/store.db", "", 6), "fcntl F_SETLK .dorv/quarnhold/<agent>/store.db"},
+        {watched("flock", agent + "/claim.lock", "", 2 | 4),
+         "flock LOCK_EX|LOCK_NB .dorv/quarnhold/<agent>/claim.lock"},
+        {watched("flock", agent + "/claim.lock", "", 8), "flock LOCK_UN .dorv/quarnhold/<agent>/claim.lock"},
         // A folder that only begins like the root is not inside it.
-        {{1, "openat", "/tmp/sandbox-x1y2-other/a12", "", 0}, "openat /tmp/sandbox-x1y2-other/a12"},
+        {watched("openat", "/tmp/sandbox-x1y2-other/a12", "", 0), "openat /tmp/sandbox-x1y2-other/a12"},
         // Short numbers and words of hexadecimal letters are the product's own.
-        {{1, "stat", agent + "/v2/cafe/deadbeef", "", 0}, "stat .dorv/quarnhold/<agent>/v2/cafe/deadbeef"},
+        {watched("stat", agent + "/v2/cafe/deadbeef", "", 0), "stat .dorv/quarnhold/<agent>/v2/cafe/deadbeef"},
     };
     for (const auto& c : cases) EXPECT_EQ(call_identity(c.call, names), c.identity) << c.call.path;
+}
+
+const std::string agent_folder = names.root + "/.dorv/quarnhold/" + names.agent;
+
+platform::WatchedCall record_lock(std::uint64_t command, platform::RecordLock lock) {
+    auto call = watched("fcntl", agent_folder + "/store.db-shm", "", command);
+    call.record_lock = lock;
+    return call;
+}
+
+platform::WatchedCall on_socket(std::string name, std::string path, std::string peer) {
+    auto call = watched(std::move(name), std::move(path));
+    call.peer = std::move(peer);
+    return call;
+}
+
+ObservedCall observed(const platform::WatchedCall& call) {
+    ObservedCall seen;
+    seen.ref.identity = call_identity(call, names);
+    seen.flags = call.flags;
+    return seen;
+}
+
+// Locks are named by kind, and only those that exclude may mark the message taken.
+TEST(CallIdentity, NamesLocksByCommandTypeAndRangeAndOnlyExcludingOnesMayMark) {
+    using Lock = platform::RecordLock;
+    using Type = Lock::Type;
+    using Base = Lock::Base;
+    const std::string shm = " .dorv/quarnhold/<agent>/store.db-shm";
+    const struct {
+        platform::WatchedCall call;
+        std::string identity;
+        bool may_mark;
+    } cases[] = {
+        {record_lock(6, {Type::Write, Base::Start, 120, 1}), "fcntl F_SETLK F_WRLCK 120+1" + shm, true},
+        {record_lock(7, {Type::Write, Base::Start, 0, 0}), "fcntl F_SETLKW F_WRLCK 0+eof" + shm, true},
+        {record_lock(37, {Type::Write, Base::Start, 1073741824, 1}), "fcntl F_OFD_SETLK F_WRLCK 1073741824+1" + shm,
+         true},
+        {record_lock(38, {Type::Write, Base::End, -8, 4}), "fcntl F_OFD_SETLKW F_WRLCK end-8+4" + shm, true},
+        {record_lock(6, {Type::Read, Base::Start, 123, 1}), "fcntl F_SETLK F_RDLCK 123+1" + shm, false},
+        {record_lock(6, {Type::Unlock, Base::Start, 120, 1}), "fcntl F_SETLK F_UNLCK 120+1" + shm, false},
+        {record_lock(37, {Type::Read, Base::Current, 0, -5}), "fcntl F_OFD_SETLK F_RDLCK cur+0-5" + shm, false},
+        {record_lock(5, {Type::Write, Base::Start, 120, 1}), "fcntl F_GETLK F_WRLCK 120+1" + shm, false},
+        {record_lock(36, {Type::Write, Base::Start, 120, 1}), "fcntl F_OFD_GETLK F_WRLCK 120+1" + shm, false},
+        {watched("fcntl", agent_folder + "/store.db", "", 6), "fcntl F_SETLK .dorv/quarnhold/<agent>/store.db", false},
+        {watched("flock", agent_folder + "/claim.lock", "", 2), "flock LOCK_EX .dorv/quarnhold/<agent>/claim.lock",
+         true},
+        {watched("flock", agent_folder + "/claim.lock", "", 2 | 4),
+         "flock LOCK_EX|LOCK_NB .dorv/quarnhold/<agent>/claim.lock", true},
+        {watched("flock", agent_folder + "/claim.lock", "", 1), "flock LOCK_SH .dorv/quarnhold/<agent>/claim.lock",
+         false},
+        {watched("flock", agent_folder + "/claim.lock", "", 8 | 4),
+         "flock LOCK_UN|LOCK_NB .dorv/quarnhold/<agent>/claim.lock", false},
+    };
+    for (const auto& c : cases) {
+        const auto seen = observed(c.call);
+        EXPECT_EQ(seen.ref.identity, c.identity);
+        EXPECT_EQ(may_mark(seen), c.may_mark) << c.identity;
+    }
+}
+
+// Socket calls are named by the socket's path, masked as other paths are, or
+// by their loopback peer with the port masked; sends may mark, a connect or
+// an accept does not.
+TEST(CallIdentity, NamesSocketCallsByPathOrLoopbackPeer) {
+    const struct {
+        platform::WatchedCall call;
+        const char* identity;
+        bool may_mark;
+    } cases[] = {
+        {on_socket("connect", agent_folder + "/sock", ""), "connect .dorv/quarnhold/<agent>/sock", false},
+        {on_socket("write", agent_folder + "/sock", ""), "write .dorv/quarnhold/<agent>/sock", true},
+        {on_socket("sendto", "", "127.0.0.1:45678"), "sendto 127.0.0.1:#", true},
+        {on_socket("sendmsg", "", "[::1]:8"), "sendmsg [::1]:#", true},
+        {on_socket("sendmmsg", "", "127.0.0.2:80"), "sendmmsg 127.0.0.2:#", true},
+        {on_socket("accept4", agent_folder + "/sock", ""), "accept4 .dorv/quarnhold/<agent>/sock", false},
+        {on_socket("bind", agent_folder + "/d-4242.sock", ""), "bind .dorv/quarnhold/<agent>/d-#.sock", true},
+    };
+    for (const auto& c : cases) {
+        const auto seen = observed(c.call);
+        EXPECT_EQ(seen.ref.identity, c.identity);
+        EXPECT_EQ(may_mark(seen), c.may_mark) << c.identity;
+    }
+}
+
+TEST(MayMark, WritingCallsAndOpensForWritingMayMarkReadsDoNot) {
+    const struct {
+        platform::WatchedCall call;
+        bool may_mark;
+    } cases[] = {
+        {watched("renameat2", agent_folder + "/inbox/a.msg", agent_folder + "/claimed/a.msg"), true},
+        {watched("unlinkat", agent_folder + "/inbox/a.msg"), true},
+        {watched("openat", agent_folder + "/inbox/a.msg", "", 01 | 0100), true},  // O_WRONLY | O_CREAT
+        {watched("openat", agent_folder + "/inbox/a.msg", "", 0), false},         // O_RDONLY
+        {watched("pwrite64", agent_folder + "/store.db-wal"), true},
+        {watched("newfstatat", agent_folder + "/inbox/a.msg"), false},
+        {watched("getdents64", agent_folder + "/inbox"), false},
+        {watched("access", agent_folder + "/stop"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_mark(observed(c.call)), c.may_mark) << call_identity(c.call, names);
 }
 
 TEST(CallIdentity, IsTheSameInAnotherRun) {
     const RunNames other{"/tmp/sandbox-q9", "stream_hook_race_17_1765000999000000001", "s-9",
                          "RACE_TOKEN_body_17_1765000999000000002"};
-    const platform::WatchedCall first{1, "openat", names.root + "/.dorv/quarnhold/" + names.agent + "/inbox/1765-1.msg",
-                                      "", 0};
-    const platform::WatchedCall second{7, "openat",
-                                       other.root + "/.dorv/quarnhold/" + other.agent + "/inbox/9990-1.msg", "", 0};
+    const auto first = watched("openat", names.root + "/.dorv/quarnhold/" + names.agent + "/inbox/1765-1.msg");
+    const auto second = watched("openat", other.root + "/.dorv/quarnhold/" + other.agent + "/inbox/9990-1.msg");
     EXPECT_EQ(call_identity(first, names), call_identity(second, other));
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -183,10 +184,62 @@ TEST_F(CallWatchTest, WatchesTheChildsThreadsAndTheProcessesItStarts) {
         EXPECT_EQ(seen[0].call.name, "openat");
         EXPECT_EQ(seen[0].call.path, r + "/from-thread");
         EXPECT_EQ(seen[0].call.thread_id, thread_id);
+        EXPECT_FALSE(seen[0].call.by_started_process);
         EXPECT_EQ(seen[1].call.name, "mkdirat");
         EXPECT_EQ(seen[1].call.path, r + "/from-grandchild");
         EXPECT_EQ(seen[1].call.thread_id, grandchild_id);
+        EXPECT_TRUE(seen[1].call.by_started_process);
     }
+}
+
+TEST_F(CallWatchTest, NamesSocketCallsByTheirPathInTheRootOrTheirLoopbackPeer) {
+    const std::string r = root();
+    std::filesystem::create_directory(r + "/d");
+    const std::string outside = r + "-outside";
+    std::filesystem::create_directory(outside);
+    struct RemoveOutside {
+        std::string path;
+        ~RemoveOutside() { std::filesystem::remove_all(path); }
+    } remove_outside{outside};
+
+    RecordingWatch recording(r);
+    std::string out;
+    {
+        auto child = start({"sockets", r, outside}, recording.watch);
+        ASSERT_TRUE(child.ok()) << child.error().describe();
+        int code = 0;
+        std::tie(out, code) = finish(child.value());
+        ASSERT_EQ(code, 0) << out;
+    }
+    unsigned port = 0, client_port = 0, udp_port = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "tcp %u %u\nudp %u", &port, &client_port, &udp_port), 3) << out;
+    const std::string tcp = "127.0.0.1:" + std::to_string(port);
+    const std::string udp = "127.0.0.1:" + std::to_string(udp_port);
+    const std::string sock = r + "/d/sock";
+    const std::vector<std::tuple<std::string, std::string, std::string>> expected{
+        {"bind", sock, ""},                                // relative to the working folder of the time
+        {"connect", sock, ""},                             // relative to another working folder
+        {"accept4", sock, ""},       {"write", sock, ""},  // the client: the peer it connected to
+        {"write", sock, ""},   // the accepted socket: the path the listening one was bound to
+        {"sendto", sock, ""},  // no destination: the socket's peer
+        {"sendmsg", sock, ""},       {"bind", "", "127.0.0.1:0"},
+        {"connect", "", tcp},        {"accept", "", tcp},  // the listening socket's own address
+        {"write", "", tcp},          {"write", "", "127.0.0.1:" + std::to_string(client_port)},
+        {"bind", "", "127.0.0.1:0"}, {"sendto", "", udp},
+        {"sendmmsg", "", udp},
+    };
+    const auto seen = recording.calls();
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [name, path, peer] = expected[i];
+        SCOPED_TRACE("call " + std::to_string(i) + ": " + name + " " + path + peer);
+        EXPECT_EQ(seen[i].call.name, name);
+        EXPECT_EQ(seen[i].call.path, path);
+        EXPECT_EQ(seen[i].call.peer, peer);
+        EXPECT_FALSE(seen[i].call.by_started_process);
+    }
+    // Answered at once: the unnamed pair's write and the bind outside the root.
+    EXPECT_EQ(seen[7].outside_before - seen[6].outside_before, 2U);
 }
 
 TEST_F(CallWatchTest, AProgramThatCannotRunFailsTheStartNamingExecve) {

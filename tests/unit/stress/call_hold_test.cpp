@@ -49,13 +49,14 @@ RunRecord judged_run(const CallHolds& holds, std::vector<ObservedCall> listener,
 }
 
 const std::vector<ObservedCall> listener_claim{call(2'000, "newfstatat stop"), call(3'000, "openat inbox/#.msg"),
+                                               call(3'500, "flock LOCK_EX claim.lock"),
                                                call(4'000, "rename inbox/#.msg -> claimed/#.msg.listener"),
                                                call(9'000, "getdents64 inbox")};
 const std::vector<ObservedCall> hook_claim{call(21'000, "getdents64 inbox"), call(22'000, "openat inbox/#.msg", 0),
                                            call(23'000, "openat claimed/#.log", 01 | 0100)};
 
 // Hands out the two recording runs and learns both claims from them: the
-// listener's three calls up to its line (the fourth came after it) and
+// listener's four calls up to its line (the fifth came after it) and
 // hook-check's three.
 void record_both_claims(CallExplorer& explorer) {
     const auto first = *explorer.schedule_for(0);
@@ -66,17 +67,18 @@ void record_both_claims(CallExplorer& explorer) {
     explorer.learn(judged_run(*second.scenario.call_holds, {}, hook_claim, RunClass::ViaHookCheck));
 }
 
-TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallMarkingCallsFirst) {
+TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallWritingCallsFirstThenLocks) {
     CallExplorer explorer(7);
     record_both_claims(explorer);
-    EXPECT_EQ(explorer.progress(), (ExplorationProgress{3, 3, 6, 0, 0}));
+    EXPECT_EQ(explorer.progress(), (ExplorationProgress{4, 3, 7, 0, 0}));
     std::vector<CallHolds> handed;
-    for (std::uint64_t index = 2; index < 8; ++index)
+    for (std::uint64_t index = 2; index < 9; ++index)
         handed.push_back(*explorer.schedule_for(index)->scenario.call_holds);
     const auto listener_at = [](const char* identity) { return CallRef{identity, 1}; };
     const std::vector<std::pair<std::optional<CallRef>, std::optional<CallRef>>> expected{
         {listener_at("rename inbox/#.msg -> claimed/#.msg.listener"), std::nullopt},
         {CallRef::before_any(), CallRef{"openat claimed/#.log", 1}},  // opened for writing: it may mark
+        {listener_at("flock LOCK_EX claim.lock"), std::nullopt},      // a lock only guards the mark
         {listener_at("newfstatat stop"), std::nullopt},
         {listener_at("openat inbox/#.msg"), std::nullopt},
         {CallRef::before_any(), CallRef{"getdents64 inbox", 1}},
@@ -93,10 +95,10 @@ TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallMarkingCallsFirst) {
     for (std::size_t i = 0; i < handed.size(); ++i) {
         explorer.learn(judged_run(handed[i], {}, {}, i == 0 ? RunClass::Duplicate : RunClass::ViaStream));
     }
-    EXPECT_EQ(explorer.progress(), (ExplorationProgress{3, 3, 6, 6, 1}));
+    EXPECT_EQ(explorer.progress(), (ExplorationProgress{4, 3, 7, 7, 1}));
     EXPECT_TRUE(explorer.progress().complete());
     // Then two holds each, drawn from the recorded calls.
-    const auto drawn = *explorer.schedule_for(8)->scenario.call_holds;
+    const auto drawn = *explorer.schedule_for(9)->scenario.call_holds;
     EXPECT_TRUE(drawn.listener && drawn.listener->occurrence == 1 && drawn.hook);
 }
 
@@ -116,26 +118,26 @@ TEST(CallExplorer, AHoldWhoseCallDidNotComeRunsOnceMoreThenCountsAsUnreached) {
     CallExplorer explorer(7);
     record_both_claims(explorer);
     std::vector<CallHolds> handed;
-    for (std::uint64_t index = 2; index < 8; ++index)
+    for (std::uint64_t index = 2; index < 9; ++index)
         handed.push_back(*explorer.schedule_for(index)->scenario.call_holds);
     // The listener's `newfstatat stop` does not come in its run; every other hold fires.
-    const CallHolds missing = handed[2];
+    const CallHolds missing = handed[3];
     for (const auto& holds : handed) {
         explorer.learn(judged_run(holds, {}, {}, RunClass::ViaStream, 0, holds != missing));
     }
     EXPECT_FALSE(explorer.progress().complete());
     EXPECT_EQ(exploration_text(explorer.progress()),
-              "one-hold interleavings of the listener's 3 and hook-check's 3 calls: 5 of 6 ran; none broke "
+              "one-hold interleavings of the listener's 4 and hook-check's 3 calls: 6 of 7 ran; none broke "
               "exactly-once so far\n");
-    EXPECT_EQ(*explorer.schedule_for(8)->scenario.call_holds, missing) << "run once more";
+    EXPECT_EQ(*explorer.schedule_for(9)->scenario.call_holds, missing) << "run once more";
     explorer.learn(judged_run(missing, {}, {}, RunClass::ViaStream, 0, false));
-    EXPECT_EQ(explorer.progress(), (ExplorationProgress{3, 3, 6, 5, 0, 1}));
+    EXPECT_EQ(explorer.progress(), (ExplorationProgress{4, 3, 7, 6, 0, 1}));
     EXPECT_TRUE(explorer.progress().complete());
     EXPECT_EQ(exploration_text(explorer.progress()),
-              "every one of the 6 one-hold interleavings of the listener's 3 and hook-check's 3 calls: 5 ran, 1 could "
+              "every one of the 7 one-hold interleavings of the listener's 4 and hook-check's 3 calls: 6 ran, 1 could "
               "not be reached: its call did not come before the claim ended; none broke exactly-once\n");
     // Unreached: it is not handed out a third time.
-    EXPECT_NE(*explorer.schedule_for(9)->scenario.call_holds, missing) << "not a third time";
+    EXPECT_NE(*explorer.schedule_for(10)->scenario.call_holds, missing) << "not a third time";
 }
 
 TEST(ExplorationText, UnreachedSchedulesAreCountedApart) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "stress/plan/call_holds_json.hpp"
 #include "stress/records/campaign_recorder.hpp"
 #include "stress/records/record_reading.hpp"
 #include "stress/records/record_writing.hpp"
@@ -100,6 +101,30 @@ TEST(RunJson, TheTimelineGoesOutAndComesBack) {
     EXPECT_EQ(back[0].index, 17u);
     EXPECT_EQ(back[0].run_class, RunClass::Duplicate);
     EXPECT_EQ(back[0].observation.timeline->events(), record.observation.timeline->events());
+}
+
+TEST(CallTraceJson, EachCallSaysWhichProcessMadeItAndOlderRecordsStayReadable) {
+    race_check::CallTrace trace;
+    const auto call = [](std::string identity, race_check::CallMaker maker) {
+        race_check::ObservedCall observed;
+        observed.at = std::chrono::microseconds(1200);
+        observed.ref = {std::move(identity), 1};
+        observed.path = "127.0.0.1:41000";
+        observed.maker = maker;
+        return observed;
+    };
+    trace.listener = {call("accept4 .dorv/quarnhold/<agent>/sock", race_check::CallMaker::Started),
+                      call("connect .dorv/quarnhold/<agent>/sock", race_check::CallMaker::Command)};
+    trace.hook = {call("sendto 127.0.0.1:#", race_check::CallMaker::Command)};
+    auto written = nlohmann::json::parse(call_trace_json(trace));
+    EXPECT_EQ(written["listener"][0]["process"], "started");
+    EXPECT_EQ(written["hook"][0]["process"], "command");
+    EXPECT_EQ(call_trace_from_json(written), trace);
+
+    written["listener"][1].erase("process");
+    const auto older = call_trace_from_json(written);
+    EXPECT_EQ(older.listener[1].maker, race_check::CallMaker::Unknown);
+    EXPECT_EQ(nlohmann::json::parse(call_trace_json(older))["listener"][1]["process"], "unknown");
 }
 
 // The line as another writer might have written it: keys sorted, a space
