@@ -43,6 +43,9 @@
 //                                anything else, as a product that starts slowly (default 0)
 //   QUARN_STANDIN_SEND_DELAY_MS  send waits this long before it puts the message in (default 0)
 //   QUARN_STANDIN_PULSE_MS       the listener's pulse, in place of its command line's
+//   QUARN_STANDIN_CLAIM_DELAY_MS the listener waits this long between seeing a message
+//                                and claiming it, as a slow claimant whom hook-check's
+//                                claim comes to meet (default 0)
 // Knobs that change the shape of a claim (1: on; absent, empty or 0: off):
 //   QUARN_STANDIN_PRINT_FIRST    with the racy fault, a claimant prints the body before
 //                                it marks the message taken (print, the window, rename)
@@ -280,8 +283,10 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
         print_line(body, ending);
         ++printed;
     };
+    const auto claim_delay = std::chrono::milliseconds(knob("QUARN_STANDIN_CLAIM_DELAY_MS").value_or(0));
     // Prints what has arrived since the last pulse.
     const auto claim_and_print = [&] {
+        if (claim_delay > 0ms && !standin::peek_all(agent).empty()) std::this_thread::sleep_for(claim_delay);
         std::vector<std::string> bodies;
         if (fault_name == "duplicate") {
             for (auto& [file, body] : standin::peek_all(agent)) {

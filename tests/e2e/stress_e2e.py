@@ -140,6 +140,7 @@ def gaps_by_index(c, name):
 def case_seed(c):
     for name, seed in (("a.json", "77"), ("b.json", "77"), ("c.json", "78")):
         status, out, _ = c.run(["-n", "4", "-p", "2", "--strategy", "uniform", "--seed", seed, "--json", c.path(name)],
+                               extra=CLAIMS_MEET,
                                expect_status=0)
         c.expect(re.fullmatch(f"stream_hook_race_stress: 4 runs, 2 at once, strategy uniform, gap 0..60 ms, "
                               rf"seed {seed}, campaign \d{{8}}-\d{{6}}-[0-9a-f]{{8}}", out.splitlines()[0]),
@@ -158,6 +159,19 @@ def case_seed(c):
 # not claimed it yet lets hook-check win. The pause after send lets the listener
 # claim first however slowly a loaded machine starts hook-check.
 LISTENER_CLAIMS_FIRST = ["--strategy", "uniform", "--gap", "500..500"]
+
+# A listener that waits half a second between seeing the message and claiming it:
+# hook-check's claim comes to meet it in every run, so a clean campaign is judged
+# (a prompt listener claims before hook-check starts, and the claims never meet).
+CLAIMS_MEET = {"QUARN_STANDIN_CLAIM_DELAY_MS": "500"}
+
+# The complete one-hold verdict; a schedule whose call did not come in two runs is counted apart.
+# Groups: all, the listener's calls, hook-check's, and when some could not be reached: those that ran
+# and those unreached.
+COMPLETE_VERDICT = re.compile(
+    r"^every one of the (\d+) one-hold interleavings of the listener's (\d+) and hook-check's (\d+) calls"
+    r"(?: ran,|: (\d+) ran, (\d+) could not be reached: (?:its|their) call did not come before the claim ended;)"
+    r" none broke exactly-once$", re.M)
 
 # fault -> (the kinds its runs may have, exit status)
 FAULTS = {
@@ -614,7 +628,7 @@ def case_environment(c):
     the recorded run had, or with another value, says so before it runs."""
     secret = "a value that must not be written"
     c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--json", c.path("runs.json")],
-          extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1"}, expect_status=0)
+          extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1", **CLAIMS_MEET}, expect_status=0)
     with open(c.path("runs.json"), encoding="utf-8") as f:
         text = f.read()
     campaign = c.records("runs.json")[0]
@@ -626,7 +640,7 @@ def case_environment(c):
              f"variables the scenario sets are recorded: {sorted(recorded)}")
     index = str(c.records("runs.json")[1]["index"])
     status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
-                             extra={"SHR_E2E_CHANGED": "2", "SHR_E2E_ADDED": "x"})
+                             extra={"SHR_E2E_CHANGED": "2", "SHR_E2E_ADDED": "x", **CLAIMS_MEET})
     prefix = "warning: the product's environment differs from the recorded run's: "
     expected = [prefix + "SHR_E2E_ADDED is set here but was not in the recorded run",
                 prefix + "SHR_E2E_CHANGED has another value here",
@@ -634,7 +648,7 @@ def case_environment(c):
     c.expect(status == 0 and err.splitlines() == expected and out.startswith("stream_hook_race_stress: replaying "),
              f"replay under another environment: {status} {out!r} {err!r}")
     status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
-                             extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1"})
+                             extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1", **CLAIMS_MEET})
     c.expect(status == 0 and err == "", f"replay under the same environment: {status} {err!r}")
 
 
@@ -664,7 +678,8 @@ def case_kept_product_files(c):
     c.expect(not os.path.exists(os.path.join(os.path.dirname(product), "product-left-out.txt")),
              "a small store was cut short")
     # A campaign whose runs were all clean keeps nothing, not even its folder.
-    c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--keep", c.path("clean")], expect_status=0)
+    c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--keep", c.path("clean")], extra=CLAIMS_MEET,
+          expect_status=0)
     c.expect(not os.path.exists(c.path("clean")), "a campaign with nothing to keep made its folder")
 
 
@@ -703,7 +718,7 @@ def check_junit(c, xmllint, name, failures, skipped, message):
 def case_junit(c, xmllint):
     for name, (fault, status, failures, skipped, message) in JUNIT_CAMPAIGNS.items():
         c.run(["-n", "2", "-p", "1", "--strategy", "uniform", "--json", c.path(f"{name}.json"),
-               "--junit", c.path(f"{name}.xml")], fault=fault, expect_status=status)
+               "--junit", c.path(f"{name}.xml")], fault=fault, extra=CLAIMS_MEET, expect_status=status)
         output = check_junit(c, xmllint, f"{name}.xml", failures, skipped, message)
         if name == "violating":
             # The record's path as the program names it (under Wine, in the Windows form).
@@ -724,9 +739,7 @@ def case_call_hold(c, launcher):
              f"plan line: {out!r}")
     # A schedule whose call did not come in two runs (the listener's look for its stop request
     # falls before or after its claim, by where its loop was held) is counted apart.
-    verdict = re.search(r"^every one of the (\d+) one-hold interleavings of the listener's (\d+) and hook-check's "
-                        r"(\d+) calls(?: ran,|: (\d+) ran, (\d+) could not be reached: (?:its|their) call did not "
-                        r"come before the claim ended;) none broke exactly-once$", out, re.M)
+    verdict = COMPLETE_VERDICT.search(out)
     c.expect(verdict and int(verdict.group(1)) == int(verdict.group(2)) + int(verdict.group(3)),
              f"no complete verdict against the correct stand-in:\n{out}")
     explored = c.records("correct.json")[-1].get("exploration") or {}
@@ -857,8 +870,7 @@ def case_call_hold_database(c, product):
 
     status, out, _ = c.run(args[:2] + ["-p", "2", "--seed", "3", "-n", "80", "--json", c.path("correct.json")],
                            expect_status=0)
-    verdict = re.search(r"^every one of the (\d+) one-hold interleavings of the listener's (\d+) and hook-check's "
-                        r"(\d+) calls ran, none broke exactly-once$", out, re.M)
+    verdict = COMPLETE_VERDICT.search(out)
     summary = c.records("correct.json")[-1]
     other = sum(summary["totals"][k] for k in ("setup_failure", "product_failure", "bound_hit"))
     explored = summary.get("exploration") or {}
