@@ -259,8 +259,11 @@ def case_racy(c, xmllint):
     campaign, runs = records[0], [r for r in records if r["type"] == "run"]
     duplicates = [r for r in runs if r["class"] == "duplicate"]
     c.expect(duplicates, f"no duplicate in {len(runs)} runs:\n{out}")
-    # Fail-fast: no run starts after the first violation; only those in flight finish.
-    c.expect(len(runs) < RACY_RUNS, f"--fail-fast still ran all {len(runs)} runs")
+    # Fail-fast: no run starts after the first violation; only those in flight finish (a
+    # violation among the last runs leaves none to skip).
+    first = min((r["index"] for r in duplicates), default=RACY_RUNS)
+    c.expect(len(runs) < RACY_RUNS or first >= RACY_RUNS - 2,
+             f"--fail-fast still ran all {len(runs)} runs, the first violation at run {first + 1}")
     replay = re.escape(f"stream_hook_race_stress --replay {c.path('racy.json')} --index ") + r"\d+ -n 10 --product \S+\n"
     c.expect("stopped at the first violation: " in out and re.search(replay + r"\Z", out),
              f"the report does not end with the first violations' replay commands:\n{out}")
