@@ -58,6 +58,4 @@ inline constexpr std::uint64_t longest_timeout_seconds = 1'000'000;
 // "MIN..MAX" in whole milliseconds, MIN not above MAX.
 std::optional<GapRange> parse_gap_range(const std::string& text);
 
-std::string stress_help_text();
-
 }  // namespace stress

@@ -4,6 +4,7 @@
 
 #include "platform/console.hpp"
 #include "platform/process.hpp"
+#include "stress/help_text.hpp"
 #include "stress/merge_mode.hpp"
 #include "stress/mode_setup.hpp"
 #include "stress/options.hpp"
