@@ -1,214 +1,121 @@
 #include "stress/options.hpp"
 
 #include <algorithm>
-#include <map>
 
-#include "runner/text/integer.hpp"
+#include "stress/option_table.hpp"
 
 namespace stress {
 
 namespace {
 
-// Gaps beyond a minute are no longer a race; the bound keeps runs short.
-constexpr std::uint64_t longest_gap_ms = 60'000;
-// Each scenario holds two children at most (the listener and one command),
-// with their pipes and reader threads: 64 at once stays well inside the usual
-// limit of 1,024 open descriptors.
-constexpr std::uint64_t most_parallel = 64;
-
-// Digits only: no sign, no space.
-std::optional<std::uint64_t> whole_number(std::string_view text) {
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-    return runner::parse_unsigned(text).value;
+bool is_word(const StressOption& option, CommandWord word) {
+    const auto* own = std::get_if<CommandWord>(&option.action);
+    return own && *own == word;
 }
 
-// 2^64 - 1, the largest count or seed.
-constexpr std::string_view largest = "18446744073709551615";
-
-std::optional<std::uint64_t> positive(std::string_view text) {
-    const auto value = whole_number(text);
-    return value && *value > 0 ? value : std::nullopt;
+// Help wins wherever it stands as an option, not as another option's value.
+bool help_asked(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const StressOption* option = find_stress_option(arguments[i]);
+        if (!option) continue;
+        if (is_word(*option, CommandWord::help)) return true;
+        if (takes_value(*option)) ++i;
+    }
+    return false;
 }
 
-UsageError invalid_value(const std::string& option, const std::string& value, const std::string& expected) {
-    return {"invalid value '" + value + "' for '" + option + "': expected " + expected};
-}
+// What the arguments set, before the rules of the mode they ask for.
+struct ReadArguments {
+    StressOptions options;
+    std::vector<const StressOption*> seen;
+    bool merge = false;
 
-// The options that take a value: the long name, its short name if any.
-struct ValueOption {
-    const char* long_name;
-    const char* short_name;
+    bool was_seen(std::string_view long_name) const {
+        return std::any_of(seen.begin(), seen.end(),
+                           [&](const StressOption* option) { return option->long_name == long_name; });
+    }
 };
-constexpr ValueOption value_options[] = {{"--runs", "-n"},       {"--duration", "-d"},   {"--parallel", "-p"},
-                                         {"--gap", nullptr},     {"--seed", nullptr},    {"--keep", nullptr},
-                                         {"--json", nullptr},    {"--svg", nullptr},     {"--html", nullptr},
-                                         {"--product", nullptr}, {"--timeout", nullptr}, {"--strategy", nullptr},
-                                         {"--replay", nullptr},  {"--index", nullptr},   {"--junit", nullptr}};
 
-std::optional<std::string> long_name_of(std::string_view argument) {
-    for (const auto& option : value_options) {
-        if (argument == option.long_name || (option.short_name && argument == option.short_name)) {
-            return option.long_name;
+using ReadOrError = std::variant<ReadArguments, UsageError>;
+
+// Applies each argument in turn; the first that is wrong in itself ends the reading.
+ReadOrError read_arguments(const std::vector<std::string>& arguments, unsigned processors) {
+    ReadArguments read;
+    read.options.parallel = static_cast<unsigned>(std::clamp<std::uint64_t>(processors, 1, most_parallel));
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto equals = argument.find('=');
+        const bool attached = argument.starts_with("--") && equals != std::string::npos;
+        const StressOption* option =
+            find_stress_option(attached ? std::string_view(argument).substr(0, equals) : argument);
+        // "=VALUE" belongs only to an option that takes a value.
+        if (option && attached && !takes_value(*option)) option = nullptr;
+        if (!option) {
+            if (argument.starts_with("-") && argument != "-") return UsageError{"unknown option '" + argument + "'"};
+            if (!read.merge)
+                return UsageError{"unexpected argument '" + argument + "' (files are read only with '--merge')"};
+            read.options.merge_files.push_back(argument);
+            continue;
         }
+        if (const auto* field = std::get_if<SwitchField>(&option->action)) {
+            read.options.*(*field) = true;
+        } else if (const auto* set = std::get_if<ValueSetter>(&option->action)) {
+            std::string value;
+            if (attached) {
+                value = argument.substr(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                return UsageError{"'" + std::string(option->long_name) + "' needs a value"};
+            }
+            if (auto error = (*set)(read.options, option->long_name, value)) return *error;
+        } else if (is_word(*option, CommandWord::merge)) {
+            read.merge = true;
+        }  // help has been answered before the arguments are read
+        read.seen.push_back(option);
     }
-    return std::nullopt;
+    return read;
 }
 
-// Applies one option's value; an error names the option as written in long form.
-std::optional<UsageError> apply_value(StressOptions& options, const std::string& name, const std::string& value) {
-    if (name == "--runs") {
-        const auto runs = positive(value);
-        if (!runs) return invalid_value(name, value, "a whole number from 1 to " + std::string(largest));
-        options.runs = *runs;
-    } else if (name == "--duration") {
-        options.duration = parse_duration(value);
-        if (!options.duration) return invalid_value(name, value, "a whole number above 0 and s, m or h (90s, 10m, 2h)");
-    } else if (name == "--parallel") {
-        const auto parallel = positive(value);
-        if (!parallel || *parallel > most_parallel) return invalid_value(name, value, "a whole number from 1 to 64");
-        options.parallel = static_cast<unsigned>(*parallel);
-    } else if (name == "--gap") {
-        const auto gap = parse_gap_range(value);
-        if (!gap) return invalid_value(name, value, "MIN..MAX in milliseconds, MIN not above MAX, at most 60000");
-        options.gap = *gap;
-    } else if (name == "--seed") {
-        options.seed = whole_number(value);
-        if (!options.seed) return invalid_value(name, value, "a whole number from 0 to " + std::string(largest));
-    } else if (name == "--timeout") {
-        const auto seconds = positive(value);
-        if (!seconds || *seconds > longest_timeout_seconds)
-            return invalid_value(name, value, "a whole number of seconds from 1 to 1000000");
-        options.timeout = std::chrono::seconds(*seconds);
-    } else if (name == "--strategy") {
-        const auto strategy = strategy_from_name(value);
-        if (!strategy) return invalid_value(name, value, "call-hold, aligned or uniform");
-        options.strategy = *strategy;
-    } else if (name == "--index") {
-        const auto index = whole_number(value);
-        if (!index) return invalid_value(name, value, "a whole number from 0 to " + std::string(largest));
-        options.replay_index = *index;
-    } else if (value.empty()) {
-        return UsageError{"'" + name + "' needs a " + (name == "--keep" ? "folder" : "file") + " name"};
-    } else if (name == "--keep") {
-        options.keep_directory = value;
-    } else if (name == "--product") {
-        options.product = value;
-    } else if (name == "--html") {
-        options.html_file = value;
-    } else if (name == "--junit") {
-        options.junit_file = value;
-    } else if (name == "--json") {
-        options.json_file = value;
-    } else if (name == "--replay") {
-        options.replay_file = value;
-    } else {
-        options.svg_file = value;
-    }
-    return std::nullopt;
+Mode mode_asked_for(const ReadArguments& read) {
+    if (read.merge) return Mode::merge;
+    return read.options.replay_file ? Mode::replay : Mode::run;
 }
 
-// Options that shape a run and so mean nothing to a merge.
-constexpr const char* run_only_options[] = {"--runs",      "--duration", "--parallel",      "--gap",     "--seed",
-                                            "--fail-fast", "--keep",     "--product",       "--timeout", "--strategy",
-                                            "--replay",    "--index",    "--all-violations"};
-// Options of a campaign that a replay, whose schedule is recorded, has no use for.
-constexpr const char* campaign_only_options[] = {"--duration", "--gap",   "--seed",          "--fail-fast",
-                                                 "--keep",     "--json",  "--svg",           "--html",
-                                                 "--strategy", "--junit", "--all-violations"};
+// Why `option` means nothing in `mode`.
+UsageError refusal(const StressOption& option, Mode mode) {
+    const std::string name = "'" + std::string(option.long_name) + "'";
+    if (mode == Mode::merge) return {name + " cannot be used with '--merge'"};
+    if (mode == Mode::replay) return {name + " cannot be used with '--replay'"};
+    // A campaign refuses only what belongs to a merge or a replay, which lacks the option asking for it.
+    return {name + " needs '" + (option.modes.contains(Mode::replay) ? "--replay" : "--merge") + "'"};
+}
+
+// The rules between options: what goes together, and what the mode has no use for.
+ParsedCommandLine checked(ReadArguments read) {
+    if (read.was_seen("--runs") && read.was_seen("--duration"))
+        return UsageError{"'--runs' and '--duration' cannot be used together"};
+    const Mode mode = mode_asked_for(read);
+    if (mode == Mode::merge && read.options.merge_files.empty())
+        return UsageError{"'--merge' needs at least one summary file"};
+    if (mode == Mode::replay && !read.was_seen("--index")) return UsageError{"'--replay' needs '--index'"};
+    for (const auto& option : stress_option_table()) {
+        if (!option.modes.contains(mode) && read.was_seen(option.long_name)) return refusal(option, mode);
+    }
+    if (mode == Mode::replay && !read.was_seen("--runs")) read.options.runs = default_replay_runs;
+    if (read.was_seen("--gap") && read.options.strategy != Strategy::Uniform) {
+        return UsageError{"'--gap' needs '--strategy uniform'"};
+    }
+    return read.options;
+}
 
 }  // namespace
 
-std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
-    if (text.size() < 2) return std::nullopt;
-    static const std::map<char, std::uint64_t> unit_seconds{{'s', 1}, {'m', 60}, {'h', 3600}};
-    const auto unit = unit_seconds.find(text.back());
-    if (unit == unit_seconds.end()) return std::nullopt;
-    const auto count = positive(std::string_view(text).substr(0, text.size() - 1));
-    // A year of seconds is far beyond any stress run and far from overflow.
-    if (!count || *count > 365ULL * 24 * 3600 / unit->second) return std::nullopt;
-    return std::chrono::seconds(*count * unit->second);
-}
-
-std::optional<GapRange> parse_gap_range(const std::string& text) {
-    const auto dots = text.find("..");
-    if (dots == std::string::npos) return std::nullopt;
-    const auto min = whole_number(std::string_view(text).substr(0, dots));
-    const auto max = whole_number(std::string_view(text).substr(dots + 2));
-    if (!min || !max || *min > *max || *max > longest_gap_ms) return std::nullopt;
-    return GapRange{static_cast<std::uint32_t>(*min), static_cast<std::uint32_t>(*max)};
-}
-
 ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& arguments, unsigned processors) {
-    StressOptions options;
-    options.parallel = static_cast<unsigned>(std::clamp<std::uint64_t>(processors, 1, most_parallel));
-    // Help wins wherever it stands, as an option (not as another option's value).
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "-h" || arguments[i] == "--help") return ShowHelp{};
-        if (long_name_of(arguments[i])) ++i;
-    }
-    std::vector<std::string> seen;
-    bool merge = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--fail-fast") {
-            options.fail_fast = true;
-            seen.push_back(argument);
-            continue;
-        }
-        if (argument == "--all-violations") {
-            options.all_violations = true;
-            seen.push_back(argument);
-            continue;
-        }
-        if (argument == "--merge") {
-            merge = true;
-            continue;
-        }
-        const auto equals = argument.find('=');
-        const bool attached = argument.starts_with("--") && equals != std::string::npos;
-        const auto name = long_name_of(attached ? argument.substr(0, equals) : argument);
-        if (!name) {
-            if (argument.starts_with("-") && argument != "-") return UsageError{"unknown option '" + argument + "'"};
-            if (!merge)
-                return UsageError{"unexpected argument '" + argument + "' (files are read only with '--merge')"};
-            options.merge_files.push_back(argument);
-            continue;
-        }
-        std::string value;
-        if (attached) {
-            value = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            return UsageError{"'" + *name + "' needs a value"};
-        }
-        if (auto error = apply_value(options, *name, value)) return *error;
-        seen.push_back(*name);
-    }
-    const auto was_seen = [&](std::string_view name) {
-        return std::find(seen.begin(), seen.end(), name) != seen.end();
-    };
-    if (was_seen("--runs") && was_seen("--duration"))
-        return UsageError{"'--runs' and '--duration' cannot be used together"};
-    if (merge && options.merge_files.empty()) return UsageError{"'--merge' needs at least one summary file"};
-    if (merge) {
-        for (const char* name : run_only_options) {
-            if (was_seen(name)) return UsageError{"'" + std::string(name) + "' cannot be used with '--merge'"};
-        }
-    }
-    if (options.replay_file) {
-        if (!was_seen("--index")) return UsageError{"'--replay' needs '--index'"};
-        for (const char* name : campaign_only_options) {
-            if (was_seen(name)) return UsageError{"'" + std::string(name) + "' cannot be used with '--replay'"};
-        }
-        if (!was_seen("--runs")) options.runs = default_replay_runs;
-    } else if (was_seen("--index")) {
-        return UsageError{"'--index' needs '--replay'"};
-    }
-    if (was_seen("--gap") && options.strategy != Strategy::Uniform) {
-        return UsageError{"'--gap' needs '--strategy uniform'"};
-    }
-    return options;
+    if (help_asked(arguments)) return ShowHelp{};
+    auto read = read_arguments(arguments, processors);
+    if (auto* error = std::get_if<UsageError>(&read)) return *error;
+    return checked(std::move(std::get<ReadArguments>(read)));
 }
 
 }  // namespace stress

@@ -50,12 +50,4 @@ using ParsedCommandLine = std::variant<StressOptions, ShowHelp, UsageError>;
 // Parses the arguments after the program's name; `processors` is the default of --parallel.
 ParsedCommandLine parse_stress_command_line(const std::vector<std::string>& arguments, unsigned processors);
 
-// "90s", "10m", "2h": a whole number above 0 and a unit.
-std::optional<std::chrono::seconds> parse_duration(const std::string& text);
-// The most --timeout accepts, as CHECK_CHILD_TIMEOUT.
-inline constexpr std::uint64_t longest_timeout_seconds = 1'000'000;
-
-// "MIN..MAX" in whole milliseconds, MIN not above MAX.
-std::optional<GapRange> parse_gap_range(const std::string& text);
-
 }  // namespace stress
