@@ -36,6 +36,7 @@ struct StressOptions {
     std::vector<std::string> merge_files;         // not empty: merge these summaries instead of running
     std::optional<std::string> replay_file;       // set: rerun the schedule of run `replay_index` of this --json file
     std::uint64_t replay_index = 0;
+    bool operator==(const StressOptions&) const = default;
 };
 
 struct ShowHelp {};
