@@ -41,7 +41,7 @@ using ValueSetter = std::optional<UsageError> (*)(StressOptions& options, std::s
 // A switch sets this field.
 using SwitchField = bool StressOptions::*;
 // The options that the reading itself acts on: help before anything else is
-// read, and merge, after which the other arguments are summary files.
+// read, and merge, after which an argument that is no option is a summary file.
 enum class CommandWord { help, merge };
 
 // An option takes a value exactly when it has a ValueSetter.
