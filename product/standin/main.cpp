@@ -100,6 +100,7 @@
 #include "product/contract.hpp"
 #include "product/standin/daemon.hpp"
 #include "product/standin/daemon_link.hpp"
+#include "product/standin/claims.hpp"
 #include "product/standin/knobs.hpp"
 #include "product/standin/store.hpp"
 
@@ -109,52 +110,12 @@ using namespace std::chrono_literals;
 using standin::AgentPaths;
 namespace fs = std::filesystem;
 
+using standin::claim;
 using standin::fault;
 using standin::knob;
+using standin::peek;
+using standin::Print;
 using standin::switched_on;
-
-// The racy window of the stand-in's own claims: 15 ms by default.
-standin::RacyWindow racy_window() { return standin::racy_window(std::chrono::microseconds(15'000)); }
-
-using Print = std::function<void(const std::string&)>;
-
-// QUARN_STANDIN_DAEMON_CLAIM: who makes a claim through the daemon.
-bool client_claims() {
-    const char* side = std::getenv("QUARN_STANDIN_DAEMON_CLAIM");
-    const std::string name = side ? side : "";
-    if (name.empty() || name == "daemon") return false;
-    if (name == "client") return true;
-    throw std::runtime_error("QUARN_STANDIN_DAEMON_CLAIM must be daemon or client, not " + name);
-}
-
-// The inbox's messages without claiming them (the duplicate fault), from the
-// daemon in the daemon shapes.
-std::vector<std::pair<std::string, std::string>> peek(const AgentPaths& agent) {
-    const auto transport = standin::daemon_transport();
-    if (transport == standin::DaemonTransport::None) return standin::peek_all(agent);
-    return standin::peek_through_daemon(agent, transport);
-}
-
-// Claims the inbox's messages as the fault and the knobs say, for `claimer`.
-// Returns the bodies won that are still to be printed; a claim that prints
-// first has handed its bodies to `print` already.
-std::vector<std::string> claim(const AgentPaths& agent, const std::string& claimer, const std::string& fault_name,
-                               const Print& print) {
-    const bool racy = fault_name == "racy";
-    if (const auto transport = standin::daemon_transport(); transport != standin::DaemonTransport::None) {
-        return standin::claim_through_daemon(agent, transport, client_claims(), racy,
-                                             standin::racy_window(std::chrono::microseconds(0)));
-    }
-    const bool locked = switched_on("QUARN_STANDIN_CLAIM_LOCK");
-    const bool lock_outside = locked && racy && switched_on("QUARN_STANDIN_LOCK_OUTSIDE");
-    // Whole-claim lock; a claim whose lock covers only its checks takes the lock itself.
-    std::optional<platform::FileLock> lock;
-    if (locked && !lock_outside) lock.emplace(standin::lock_claims(agent));
-    if (!racy) return standin::claim_all(agent, claimer);
-    standin::RacyClaim shape{racy_window(), lock_outside, nullptr};
-    if (switched_on("QUARN_STANDIN_PRINT_FIRST")) shape.print_first = print;
-    return standin::claim_all_racy(agent, claimer, shape);
-}
 
 // Runs `work` on a thread of its own and waits for it; what it throws is
 // thrown here.
