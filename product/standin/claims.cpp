@@ -35,8 +35,7 @@ std::vector<std::string> claim(const AgentPaths& agent, const std::string& claim
     const bool racy = fault_name == "racy";
     if (const auto transport = daemon_transport(); transport != DaemonTransport::None) {
         // A daemon's racy claim has nothing between its check and its mark unless a window is asked for.
-        return claim_through_daemon(agent, transport, client_claims(), racy,
-                                    racy_window(std::chrono::microseconds(0)));
+        return claim_through_daemon(agent, transport, client_claims(), racy, racy_window(std::chrono::microseconds(0)));
     }
     const bool locked = switched_on("QUARN_STANDIN_CLAIM_LOCK");
     const bool lock_outside = locked && racy && switched_on("QUARN_STANDIN_LOCK_OUTSIDE");

@@ -98,9 +98,9 @@
 #include "platform/daemon_start.hpp"
 #include "platform/process.hpp"
 #include "product/contract.hpp"
+#include "product/standin/claims.hpp"
 #include "product/standin/daemon.hpp"
 #include "product/standin/daemon_link.hpp"
-#include "product/standin/claims.hpp"
 #include "product/standin/knobs.hpp"
 #include "product/standin/store.hpp"
 
