@@ -8,7 +8,7 @@
 # correct shape must pass every run), then, per shape and strategy, the stress
 # program's runs, violations and runs not judged ("other"; there must be none).
 # Every run gets a fresh TMPDIR.
-#   usage: bench/daemon_shapes.sh [build-dir] [check-runs] [stress-runs] [strategy...]
+#   usage: bench/daemon_shapes.sh [build-dir] [check-runs (0: none)] [stress-runs] [strategy...]
 #   (default: build 100 100 call-hold aligned uniform; CHECKS_AT_ONCE=4 checks run at a time)
 set -euo pipefail
 build=${1:-build}
@@ -50,8 +50,9 @@ with_shape() {  # transport side form, then the command
   env -u QUARN_STANDIN_FAULT "${knobs[@]}" "$@"
 }
 
-echo "check: $check_runs runs per shape, $at_once at a time"
+[ "$check_runs" -gt 0 ] && echo "check: $check_runs runs per shape, $at_once at a time"
 for shape in "${shapes[@]}"; do
+  [ "$check_runs" -gt 0 ] || break
   read -r transport side form <<<"$shape"
   outcomes=$(seq "$check_runs" | with_shape "$transport" "$side" "$form" \
     xargs -P "$at_once" -I{} bash -c one_check | sort | uniq -c | tr '\n' ' ')
@@ -68,10 +69,10 @@ for strategy in "${strategies[@]}"; do
       >/dev/null 2>&1 || true
     summary=$(python3 -c '
 import json, sys
-records = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
-s = records[-1]
+s = [json.loads(line) for line in open(sys.argv[1]) if line.strip()][-1]
 other = sum(s["totals"][k] for k in ("setup_failure", "product_failure", "bound_hit"))
-print(f"{s[\"runs\"]} runs, {s[\"violations\"]} violations, {other} other")
+runs, violations = s["runs"], s["violations"]
+print(f"{runs} runs, {violations} violations, {other} other")
 ' "$tmp/runs.json" 2>/dev/null || echo "no summary")
     rm -rf "$tmp"
     printf '  %-9s %-4s %-6s %-7s %s\n' "$strategy" "$transport" "$side" "$form" "$summary"

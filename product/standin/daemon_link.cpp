@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files.hpp"
 #include "platform/local_socket.hpp"
 
 namespace standin {
@@ -24,13 +25,17 @@ platform::Result<platform::Socket> connect_once(const AgentPaths& agent, DaemonT
         if (error) return platform::OsError{"chdir " + agent.folder.string(), error.value(), error.message()};
         return platform::connect_unix(daemon_socket_name);
     }
-    std::uint16_t port = 0;
-    try {
-        port = static_cast<std::uint16_t>(std::stoul(read_text(daemon_port_file(agent))));
-    } catch (const std::exception& failure) {
+    // Read once a process (a listener polls every pulse), from a file of a few bytes.
+    static std::uint16_t port = 0;
+    if (port == 0) {
+        auto text = platform::read_regular_file(daemon_port_file(agent).string(), 16);
         // Not written yet: the daemon is starting.
-        return platform::OsError{"read " + daemon_port_file(agent).string(), 0, failure.what(),
-                                 platform::ErrorKind::NotFound};
+        if (!text) return platform::OsError{text.error().call, 0, text.error().message, platform::ErrorKind::NotFound};
+        try {
+            port = static_cast<std::uint16_t>(std::stoul(text.value()));
+        } catch (const std::exception& failure) {
+            return platform::OsError{"read " + daemon_port_file(agent).string(), 0, failure.what()};
+        }
     }
     return platform::connect_loopback(port);
 }
