@@ -8,7 +8,7 @@
 # correct shape must pass every run), then, per shape and strategy, the stress
 # program's runs, violations and runs not judged ("other"; there must be none).
 # Every run gets a fresh TMPDIR.
-#   usage: bench/daemon_shapes.sh [build-dir] [check-runs (0: none)] [stress-runs] [strategy...]
+#   usage: bench/daemon_shapes.sh [build-dir] [check-runs] [stress-runs] [strategy...]  (0 runs: that part left out)
 #   (default: build 100 100 call-hold aligned uniform; CHECKS_AT_ONCE=4 checks run at a time)
 set -euo pipefail
 build=${1:-build}
@@ -59,6 +59,7 @@ for shape in "${shapes[@]}"; do
   printf '  %-4s %-6s %-7s %s\n' "$transport" "$side" "$form" "$outcomes"
 done
 
+[ "$stress_runs" -gt 0 ] || exit 0
 echo "stress: $stress_runs runs per shape and strategy, 2 at once, seed 1"
 for strategy in "${strategies[@]}"; do
   for shape in "${shapes[@]}"; do
