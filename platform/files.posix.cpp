@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/read_buffer.hpp"
 
 namespace platform {
 
@@ -78,9 +79,11 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     const auto too_large = OsError{"read " + path, 0, "larger than the limit", ErrorKind::TooLarge};
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large;
     // The file may grow while it is read: one byte past the limit tells.
-    std::string bytes(max_bytes + 1, '\0');
+    // Room for its size and a little, grown as needed up to the limit: a
+    // buffer of the whole limit costs its pages at every read.
+    std::string bytes(room_for(static_cast<std::uint64_t>(info.st_size), max_bytes), '\0');
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    while (got < bytes.size() || grow(bytes, max_bytes)) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;

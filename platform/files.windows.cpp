@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/files.hpp"
+#include "platform/read_buffer.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_wide.hpp"
 
@@ -64,9 +65,11 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > max_bytes) return too_large;
     // The file may grow while it is read: one byte past the limit tells.
-    std::string bytes(max_bytes + 1, '\0');
+    // Room for its size and a little, grown as needed up to the limit: a
+    // buffer of the whole limit costs its pages at every read.
+    std::string bytes(room_for(size, max_bytes), '\0');
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    while (got < bytes.size() || grow(bytes, max_bytes)) {
         DWORD n = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 20));
         if (!ReadFile(file.get(), bytes.data() + got, chunk, &n, nullptr)) return last_os_error("ReadFile " + path);
