@@ -19,10 +19,9 @@ namespace race_check {
 // listener: shutting down terminates the listener (with its group), waits for
 // it, then ends what it left behind in the sandbox (its processes that left
 // its group or session, found by the listener's command mark), and joins both
-// readers within the grace. A
-// failure before the scenario's own shutdown, the constructor's included,
-// does the same on the way out, so no product process and no reader thread
-// outlive the check.
+// readers within the grace. A failure before the scenario's own shutdown, the
+// constructor's included, does the same on the way out, so no product process
+// and no reader thread outlive the check.
 class Listener {
 public:
     using Clock = std::chrono::steady_clock;
