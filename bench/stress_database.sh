@@ -19,27 +19,8 @@ done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-firsts=()
-for seed in $(seq "$seeds"); do
-  mkdir "$tmp/racy-$seed"
-  TMPDIR="$tmp/racy-$seed" SQLITE_PRODUCT_CLAIM=racy "$stress" --product "$product" --seed "$seed" \
-    -n "$racy_runs" --json "$tmp/racy-$seed.json" >/dev/null 2>&1 || true
-  firsts+=("$(python3 - "$tmp/racy-$seed.json" <<'PY'
-import json, sys
-runs = [r for r in map(json.loads, open(sys.argv[1])) if r.get("type") == "run"]
-bad = sorted(r["index"] for r in runs if r["class"] in ("duplicate", "lost"))
-print(bad[0] + 1 if bad else "none")
-PY
-)")
-done
-python3 - "$racy_runs" "${firsts[@]}" <<'PY'
-import math, statistics, sys
-limit, firsts = int(sys.argv[1]), sys.argv[2:]
-values = [int(f) if f != "none" else math.inf for f in firsts]
-median = statistics.median(values)
-print(f"racy claim: runs to the first violation by seed: {' '.join(firsts)}; median "
-      f"{'>' + str(limit) if median == math.inf else f'{median:g}'}")
-PY
+PRODUCT="$product" SQLITE_PRODUCT_CLAIM=racy "$(dirname "$0")/first_violation.sh" "$build" "$seeds" "$racy_runs" \
+  "racy claim"
 
 mkdir "$tmp/correct"
 started=$(date +%s.%N)

@@ -2,7 +2,9 @@
 # naming the file and the include, when a folder includes from one it may not
 # use. Both forms are read: `#include "..."`, and `#include <...>` whose first
 # folder is one of ours (any other angle-bracket include is a system or
-# library header).
+# library header). It fails too, naming the folder, when a folder under one of
+# the table's top folders holds sources and has no row: its includes would
+# otherwise go unchecked.
 #   cmake -DSHR_SOURCE_DIR=<root of the tree> -P check_layering.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SHR_SOURCE_DIR)
@@ -10,13 +12,31 @@ if(NOT SHR_SOURCE_DIR)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/layering.cmake)
 
-# The top folders of the table: an angle-bracket include under one of them is ours.
+# The folders with a row, and the table's top folders: an angle-bracket
+# include under one of those is ours.
+set(listed_folders "")
 set(project_roots "")
 foreach(row IN LISTS SHR_LAYERING)
-  string(REGEX MATCH "^[^:/]+" root "${row}")
+  string(REGEX MATCH "^[^:]+" folder "${row}")
+  list(APPEND listed_folders "${folder}")
+  string(REGEX MATCH "^[^/]+" root "${folder}")
   list(APPEND project_roots "${root}")
 endforeach()
 list(REMOVE_DUPLICATES project_roots)
+
+# Every folder under a top folder that holds sources, at any depth, needs a row.
+set(unlisted_folders "")
+foreach(root IN LISTS project_roots)
+  file(GLOB_RECURSE sources RELATIVE "${SHR_SOURCE_DIR}" "${SHR_SOURCE_DIR}/${root}/*.cpp" "${SHR_SOURCE_DIR}/${root}/*.hpp")
+  foreach(source IN LISTS sources)
+    get_filename_component(source_folder "${source}" DIRECTORY)
+    if(NOT source_folder IN_LIST listed_folders)
+      list(APPEND unlisted_folders "${source_folder}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES unlisted_folders)
+list(SORT unlisted_folders)
 
 set(problems "")
 foreach(row IN LISTS SHR_LAYERING)
@@ -54,6 +74,17 @@ foreach(row IN LISTS SHR_LAYERING)
   endforeach()
 endforeach()
 
+set(refusal "")
+if(unlisted_folders)
+  string(APPEND refusal "folders without a row in cmake/layering.cmake:")
+  foreach(folder IN LISTS unlisted_folders)
+    string(APPEND refusal "\n  ${folder}: holds sources but has no row, so its includes would go unchecked")
+  endforeach()
+  string(APPEND refusal "\n")
+endif()
 if(problems)
-  message(FATAL_ERROR "upward or sideways includes:${problems}")
+  string(APPEND refusal "upward or sideways includes:${problems}")
+endif()
+if(refusal)
+  message(FATAL_ERROR "${refusal}")
 endif()

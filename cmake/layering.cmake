@@ -1,9 +1,11 @@
 # Which folders a folder's sources may include from: the direction of the
 # code's dependencies, checked on every build by check_layering.cmake. A
-# folder may always include its own headers; a folder not in the table is not
-# checked. The table lists the edges in use and no more: an edge goes in with
-# the first include that needs it and out with the last. Keep the README's code
-# map in step with this table.
+# folder may always include its own headers. Every folder under the table's
+# top folders that holds sources needs a row, one with nothing after the colon
+# if it includes from no other; the check refuses a folder without one. The
+# table lists the edges in use and no more: an edge goes in with the first
+# include that needs it and out with the last. Keep the README's code map in
+# step with this table.
 set(SHR_LAYERING
   "platform:"
   "runner/text: platform"

@@ -133,6 +133,18 @@ bool may_mark(const ObservedCall& call) {
     return false;
 }
 
+bool claim_seen(const std::vector<ObservedCall>& claim) {
+    static constexpr std::string_view sends[] = {"sendto", "sendmsg", "sendmmsg"};
+    std::size_t requests = 0;
+    for (const ObservedCall& call : claim) {
+        if (!may_mark(call)) continue;
+        const std::string_view name = leading_words(call.ref.identity, 1)[0];
+        if (std::find(std::begin(sends), std::end(sends), name) == std::end(sends)) return true;
+        if (call.maker != CallMaker::Started && ++requests == 2) return true;
+    }
+    return false;
+}
+
 std::string masked_path(std::string_view path, const RunNames& names) {
     std::string text(path);
     if (!names.root.empty() && text.starts_with(names.root) &&

@@ -98,6 +98,14 @@ struct ObservedCall {
 // read lock or a test for a lock. A claim's window closes with one of them.
 bool may_mark(const ObservedCall& call);
 
+// Whether a claim's calls show where its mark is made, so that a hold at a
+// call can come between the claim's check and its mark: a call that may mark
+// other than a send, or two requests at least (sends by the claimant, not
+// by a process it started: a daemon's sends are its replies). A claim made in
+// one request is carried out in the process that serves it, where no hold at
+// a call of ours can split its check from its mark.
+bool claim_seen(const std::vector<ObservedCall>& claim);
+
 // How a run's holds at calls went.
 struct CallHoldOutcome {
     bool listener_reached = false;  // the listener came to its held call

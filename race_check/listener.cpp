@@ -8,9 +8,9 @@
 
 namespace race_check {
 
-Listener::Listener(platform::Child child, std::shared_ptr<StreamCapture> capture, std::string sandbox_mark,
+Listener::Listener(platform::Child child, std::shared_ptr<StreamCapture> capture, std::string command_mark,
                    std::shared_ptr<Timeline> timeline)
-    : child_(std::move(child)), sandbox_mark_(std::move(sandbox_mark)), timeline_(std::move(timeline)) {
+    : child_(std::move(child)), command_mark_(std::move(command_mark)), timeline_(std::move(timeline)) {
     timeline_->record(TimelineEventKind::ListenerStarted);
     try {
         auto out = child_.take_stdout();
@@ -42,7 +42,8 @@ void Listener::shut_down() {
     (void)child_.terminate();
     (void)child_.wait();
     record_exit();
-    platform::end_descendants_carrying(sandbox_mark_);
+    // Only now: a daemon of the listener's serves send and hook-check while it runs.
+    platform::end_descendants_carrying(command_mark_);
     deadline_->set(Clock::now() + product::grace_after_exit);
     stream_reader_.join();
     error_reader_.join();

@@ -14,20 +14,22 @@
 
 namespace race_check {
 
-// The running listener and the threads reading its output. Shutting down
-// terminates the listener (with what it started), waits for it, ends what it
-// left behind in the sandbox, and joins both readers within the grace. A
-// failure before the scenario's own shutdown, the constructor's included,
-// does the same on the way out, so no product process and no reader thread
-// outlive the check.
+// The running listener and the threads reading its output. What the listener
+// starts (a daemon that send and hook-check talk to) lives as long as the
+// listener: shutting down terminates the listener (with its group), waits for
+// it, then ends what it left behind in the sandbox (its processes that left
+// its group or session, found by the listener's command mark), and joins both
+// readers within the grace. A failure before the scenario's own shutdown, the
+// constructor's included, does the same on the way out, so no product process
+// and no reader thread outlive the check.
 class Listener {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Records the listener's start on `timeline` and starts its readers: its
-    // output into `capture`, its errors discarded. `sandbox_mark` marks what it
-    // starts in the sandbox.
-    Listener(platform::Child child, std::shared_ptr<StreamCapture> capture, std::string sandbox_mark,
+    // output into `capture`, its errors discarded. `command_mark` marks what it
+    // starts in the sandbox (command_process_mark).
+    Listener(platform::Child child, std::shared_ptr<StreamCapture> capture, std::string command_mark,
              std::shared_ptr<Timeline> timeline);
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -47,7 +49,7 @@ private:
     void record_exit();
 
     platform::Child child_;
-    std::string sandbox_mark_;
+    std::string command_mark_;
     std::shared_ptr<Timeline> timeline_;
     bool exit_recorded_ = false;
     std::shared_ptr<ReaderDeadline> deadline_ = std::make_shared<ReaderDeadline>();

@@ -4,7 +4,6 @@
 
 #include "platform/files.hpp"
 #include "product/contract.hpp"
-#include "race_check/sandbox_home.hpp"
 #include "race_check/shown_text.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/text/json_escape.hpp"
@@ -18,14 +17,33 @@ EnvironmentPairs sandbox_environment(const std::string& root) {
             {product::dorv_home_variable, platform::join_path(root, product::dorv_directory)}};
 }
 
+std::string command_process_mark(const std::string& root, ProductCommand command) {
+    const char* word = "listener";
+    switch (command) {
+        case ProductCommand::Listener: break;
+        case ProductCommand::Send: word = product::send_command; break;
+        case ProductCommand::HookCheck: word = product::hook_check_command; break;
+        case ProductCommand::Stop: word = product::stop_command; break;
+    }
+    return std::string(command_mark_variable) + "=" + word + " " + root;
+}
+
 std::vector<std::string> scenario_variable_names() {
     std::vector<std::string> names;
     for (const auto& [name, value] : sandbox_environment({})) names.push_back(name);
+    names.emplace_back(command_mark_variable);
     names.emplace_back(product::session_variable);
     return names;
 }
 
 namespace {
+
+// The command's mark as a variable and its value.
+std::pair<std::string, std::string> command_mark_pair(const std::string& root, ProductCommand command) {
+    const std::string entry = command_process_mark(root, command);
+    const auto equals = entry.find('=');
+    return {entry.substr(0, equals), entry.substr(equals + 1)};
+}
 
 platform::ChildRequest product_request(const ProductContext& product, ProductCommand command,
                                        const std::vector<std::string>& arguments, const EnvironmentPairs& extra) {
@@ -34,6 +52,7 @@ platform::ChildRequest product_request(const ProductContext& product, ProductCom
     request.program = product.executable;
     request.arguments = arguments;
     request.environment = sandbox_environment(product.root);
+    request.environment.push_back(command_mark_pair(product.root, command));
     request.environment.insert(request.environment.end(), extra.begin(), extra.end());
     request.stdout_mode = platform::StdioMode::Pipe;
     request.stderr_mode = platform::StdioMode::Pipe;
@@ -44,11 +63,22 @@ platform::PipeEnd take_pipe(std::optional<platform::PipeEnd> pipe) {
     return pipe ? std::move(*pipe) : platform::PipeEnd();
 }
 
-// Ends what a child run left behind in the sandbox (a process that left the
-// child's group, a setsid descendant), so that nothing outlives the run.
-void end_leftovers(const ProductContext& product) {
-    platform::end_descendants_carrying(sandbox_process_mark(product.root));
-}
+// Ends, as it goes (after the run's child has been ended and waited for:
+// declared before it), what one command's run left behind in the sandbox (a
+// process that left the child's group, a setsid descendant), so that nothing
+// of it outlives the run; the other commands' processes (the listener's
+// daemon, a send running at the same time) are not touched.
+class LeftoversEnd {
+public:
+    LeftoversEnd(const ProductContext& product, ProductCommand command)
+        : mark_(command_process_mark(product.root, command)) {}
+    LeftoversEnd(const LeftoversEnd&) = delete;
+    LeftoversEnd& operator=(const LeftoversEnd&) = delete;
+    ~LeftoversEnd() { platform::end_descendants_carrying(mark_); }
+
+private:
+    std::string mark_;
+};
 
 // The failure texts of one kind of run to completion; an empty text stands
 // for the generic failure.
@@ -61,8 +91,9 @@ struct RunTexts {
 
 // Starts the child, writes `input` to it, closes its input, reads both outputs
 // within the child bound and the output caps, and waits for it.
-CompletedRun run_to_completion(const ProductContext& product, const platform::ChildRequest& request,
-                               const std::string& input, const RunTexts& texts) {
+CompletedRun run_to_completion(const ProductContext& product, ProductCommand command,
+                               const platform::ChildRequest& request, const std::string& input, const RunTexts& texts) {
+    const LeftoversEnd leftovers(product, command);
     auto started = platform::Child::start(request);
     if (!started) runner::raise_error(texts.spawn, started.error());
     platform::Child& child = started.value();
@@ -79,7 +110,6 @@ CompletedRun run_to_completion(const ProductContext& product, const platform::Ch
     auto ran = platform::run_bounded(child, std::move(*in), input, take_pipe(child.take_stdout()),
                                      take_pipe(child.take_stderr()), bounds);
     auto status = child.wait();
-    end_leftovers(product);
     if (!ran) runner::raise_unexpected_error(ran.error().describe());
     auto& run = ran.value();
     // A child that has already closed its input (it ended early) is judged by
@@ -122,7 +152,7 @@ void raise_if_cut_short(std::string_view name, platform::RunEnd end, std::string
 CompletedRun run_send(const ProductContext& product, const std::string& agent, const std::string& body) {
     auto request = product_request(product, ProductCommand::Send, product::send_arguments(agent), {});
     request.stdin_mode = platform::StdioMode::Pipe;
-    return run_to_completion(product, request, body + "\n",
+    return run_to_completion(product, ProductCommand::Send, request, body + "\n",
                              {"spawn send failed", "deliver stdin missing", "write to deliver stdin failed",
                               "wait send failed"});
 }
@@ -138,7 +168,7 @@ HookCheckRun run_hook_check(const ProductContext& product, const std::string& se
     auto request = product_request(product, ProductCommand::HookCheck, product::hook_check_arguments(),
                                    {{product::session_variable, session_id}});
     request.stdin_mode = platform::StdioMode::Pipe;
-    CompletedRun run = run_to_completion(product, request, hook_check_input(session_id),
+    CompletedRun run = run_to_completion(product, ProductCommand::HookCheck, request, hook_check_input(session_id),
                                          {"spawn hook-check failed", "", "", "wait hook-check failed"});
     return HookCheckRun{runner::to_utf8_lossy(run.out), run.exit_code, run.end, std::move(run.err)};
 }
@@ -146,6 +176,7 @@ HookCheckRun run_hook_check(const ProductContext& product, const std::string& se
 void run_stop(const ProductContext& product, const std::string& agent) {
     auto request = product_request(product, ProductCommand::Stop, product::stop_arguments(agent), {});
     request.stdin_mode = platform::StdioMode::Null;
+    const LeftoversEnd leftovers(product, ProductCommand::Stop);
     auto started = platform::Child::start(request);
     if (!started) return;
     platform::Child& child = started.value();
@@ -156,7 +187,6 @@ void run_stop(const ProductContext& product, const std::string& agent) {
     (void)platform::run_bounded(child, platform::PipeEnd(), {}, take_pipe(child.take_stdout()),
                                 take_pipe(child.take_stderr()), bounds);
     (void)child.wait();
-    end_leftovers(product);
 }
 
 }  // namespace race_check

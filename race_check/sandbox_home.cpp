@@ -16,7 +16,8 @@ namespace race_check {
 SandboxHome::SandboxHome(std::string root)
     : root_(std::move(root)),
       removal_(std::make_shared<SandboxRemoval>(root_)),
-      on_interrupt_(std::make_unique<platform::InterruptCleanup>([removal = removal_] { removal->run(); })) {
+      on_interrupt_(std::make_unique<platform::InterruptCleanup>([removal = removal_] { removal->run(); })),
+      ends_with_us_(std::make_unique<platform::EndsWithUs>(sandbox_process_mark(root_))) {
     // What the product leaves behind, wherever it goes, stays ours to end.
     platform::own_all_descendants();
 }

@@ -1,7 +1,9 @@
 // The throw-away home the product runs in: a new directory in the temporary
 // directory with the host assistant's two settings files. Releasing the
 // SandboxHome ends every product process still running in it and removes the
-// whole tree; so does an interrupt of our process while it lives.
+// whole tree; so does an interrupt of our process while it lives; and if our
+// process is killed outright meanwhile, its product processes end all the
+// same (platform::EndsWithUs).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,8 @@ public:
     SandboxHome(SandboxHome&& other) noexcept
         : root_(std::exchange(other.root_, {})),
           removal_(std::move(other.removal_)),
-          on_interrupt_(std::move(other.on_interrupt_)) {}
+          on_interrupt_(std::move(other.on_interrupt_)),
+          ends_with_us_(std::move(other.ends_with_us_)) {}
     SandboxHome& operator=(SandboxHome&&) = delete;
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
@@ -51,6 +54,9 @@ private:
     std::string root_;
     std::shared_ptr<SandboxRemoval> removal_;
     std::unique_ptr<platform::InterruptCleanup> on_interrupt_;
+    // The sandbox's processes end with ours even if we are killed outright;
+    // let go only after the removal has ended them.
+    std::unique_ptr<platform::EndsWithUs> ends_with_us_;
 };
 
 // The environment entry every product child of the sandbox at `root` carries

@@ -126,7 +126,7 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     auto capture = std::make_shared<StreamCapture>();
     capture->record_lines(observation.timeline);
     Listener listener(spawn_product(product, product::listener_arguments(observation.agent), {}), capture,
-                      sandbox_process_mark(home.root()), observation.timeline);
+                      command_process_mark(home.root(), ProductCommand::Listener), observation.timeline);
     if (call_pacer && timings.settle_until_ready) {
         call_pacer->settle(timings.settle);
     } else {

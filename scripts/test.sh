@@ -19,19 +19,22 @@ step() {  # label, then the command
   return "$status"
 }
 
-# Configures a preset. Built from clean, each target is compiled as one
-# unit: the presets' batches of 8 sources suit rebuilding after an edit, one
-# batch per target suits building everything once.
+# Each preset is built and tested through its `test-` counterpart in
+# CMakePresets.json: the same settings, but one unity batch per target and a
+# folder of its own, build-test/<preset>/. The presets' batches of 8 sources
+# suit rebuilding after an edit, one batch per target suits building
+# everything once; the folder of its own leaves the developer's build*/
+# folders as their presets make them.
 configure() {  # preset name
-  cmake --preset "$1" -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
+  cmake --preset "test-$1"
 }
 
 # Builds a preset and runs its suite; `configured` when its configure step
 # has run already.
 preset() {  # preset name [configured]
   { [ "${2:-}" = configured ] || step "$1 configure" configure "$1"; } &&
-    step "$1 build" cmake --build --preset "$1" &&
-    step "$1 tests" ctest --preset "$1"
+    step "$1 build" cmake --build --preset "test-$1" &&
+    step "$1 tests" ctest --preset "test-$1"
 }
 
 # The Windows configure step mostly waits on Wine preparing its prefix, so it

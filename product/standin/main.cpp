@@ -60,6 +60,25 @@
 //                                the check (reading the message) and is let go before the
 //                                window and the mark: the race lies outside the lock
 //
+// Knobs that make the stand-in a product with a daemon (daemon.hpp, daemon_link.hpp):
+//   QUARN_STANDIN_DAEMON         unix or tcp: the listener starts a daemon (POSIX: a
+//                                double fork, reparented to the nearest subreaper; Windows:
+//                                a detached process) that owns the agent's messages in
+//                                memory; send, hook-check and the listener's polls go to it
+//                                over a Unix socket <agent>/daemon.sock (reached from inside
+//                                the agent's folder) or loopback TCP (port in
+//                                <agent>/daemon.port; the form that runs on Windows). The
+//                                listener tells it to quit when stopped.
+//   QUARN_STANDIN_DAEMON_CLAIM   daemon (the default): the daemon makes the claim, in one
+//                                request, under its lock; with the racy fault it checks and
+//                                then marks as separate steps, nothing between them.
+//                                client: the client makes it: with the racy fault in two
+//                                requests (peek, then an unconditional take of each message
+//                                seen); otherwise in one atomic take-all request.
+// With a daemon, the racy window (QUARN_STANDIN_RACY_PAUSE_US, _BUSY_US) lies between the
+// check and the mark of the racy claims and is nothing by default; the claim-shape knobs
+// above (PRINT_FIRST, CLAIM_THREAD, CLAIM_LOCK, LOCK_OUTSIDE) do not apply.
+//
 // A racy window of nothing (QUARN_STANDIN_RACY_PAUSE_US=0 and no busy window)
 // makes no call between the check and the mark, not even a sleep of nothing.
 #include <chrono>
@@ -79,8 +98,13 @@
 #include <vector>
 
 #include "platform/console.hpp"
+#include "platform/daemon_start.hpp"
 #include "platform/process.hpp"
 #include "product/contract.hpp"
+#include "product/standin/claims.hpp"
+#include "product/standin/daemon.hpp"
+#include "product/standin/daemon_link.hpp"
+#include "product/standin/knobs.hpp"
 #include "product/standin/store.hpp"
 
 namespace {
@@ -89,47 +113,12 @@ using namespace std::chrono_literals;
 using standin::AgentPaths;
 namespace fs = std::filesystem;
 
-std::string fault() {
-    const char* value = std::getenv("QUARN_STANDIN_FAULT");
-    return value ? value : "";
-}
-
-// A knob's whole number, when it is set and not empty.
-std::optional<std::uint64_t> knob(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::stoull(value);
-}
-
-// A knob that is on or off.
-bool switched_on(const char* name) { return knob(name).value_or(0) != 0; }
-
-standin::RacyWindow racy_window() {
-    standin::RacyWindow window;
-    const auto busy = knob("QUARN_STANDIN_RACY_BUSY_US");
-    if (busy) window.busy = std::chrono::microseconds(*busy);
-    window.pause = std::chrono::microseconds(knob("QUARN_STANDIN_RACY_PAUSE_US").value_or(busy ? 0 : 15'000));
-    return window;
-}
-
-using Print = std::function<void(const std::string&)>;
-
-// Claims the inbox's messages as the fault and the knobs say, for `claimer`.
-// Returns the bodies won that are still to be printed; a claim that prints
-// first has handed its bodies to `print` already.
-std::vector<std::string> claim(const AgentPaths& agent, const std::string& claimer, const std::string& fault_name,
-                               const Print& print) {
-    const bool racy = fault_name == "racy";
-    const bool locked = switched_on("QUARN_STANDIN_CLAIM_LOCK");
-    const bool lock_outside = locked && racy && switched_on("QUARN_STANDIN_LOCK_OUTSIDE");
-    // Whole-claim lock; a claim whose lock covers only its checks takes the lock itself.
-    std::optional<platform::FileLock> lock;
-    if (locked && !lock_outside) lock.emplace(standin::lock_claims(agent));
-    if (!racy) return standin::claim_all(agent, claimer);
-    standin::RacyClaim shape{racy_window(), lock_outside, nullptr};
-    if (switched_on("QUARN_STANDIN_PRINT_FIRST")) shape.print_first = print;
-    return standin::claim_all_racy(agent, claimer, shape);
-}
+using standin::claim;
+using standin::fault;
+using standin::knob;
+using standin::peek;
+using standin::Print;
+using standin::switched_on;
 
 // Runs `work` on a thread of its own and waits for it; what it throws is
 // thrown here.
@@ -255,6 +244,16 @@ std::string parent_id() {
     return parent;
 }
 
+// Starts the agent's daemon (the daemon shapes) and waits until it serves.
+void start_agent_daemon(const char* self, const std::string& name, const AgentPaths& agent,
+                        standin::DaemonTransport transport) {
+    const std::string program = platform::current_executable_path().value_or(self);
+    if (auto started = platform::start_daemon(program, {"daemon", name}); !started) {
+        throw std::runtime_error("cannot start the daemon: " + started.error().describe());
+    }
+    (void)standin::ask_daemon(agent, transport, "PING", 5s);
+}
+
 int listen(const char* self, const std::string& name, std::chrono::milliseconds pulse) {
     start_slowly();
     if (const auto override = knob("QUARN_STANDIN_PULSE_MS")) pulse = std::chrono::milliseconds(*override);
@@ -264,6 +263,9 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
     fs::create_directories(agent.claimed());
     fs::remove(agent.stop_request());
     standin::write_atomically(agent.listener_pid(), std::to_string(platform::current_process_id()));
+    // Before info.json: once that is there, send may come.
+    const auto transport = standin::daemon_transport();
+    if (transport != standin::DaemonTransport::None) start_agent_daemon(self, name, agent, transport);
     // info.json first: what follows may be slow, and the check reads it after the settle pause.
     if (fault_name != "info-late") write_info(agent, name, fault_name);
     if (fault_name == "stderr-flood") std::cerr << std::string(1 << 20, 'e') << std::flush;
@@ -289,7 +291,7 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
         if (claim_delay > 0ms && !standin::peek_all(agent).empty()) std::this_thread::sleep_for(claim_delay);
         std::vector<std::string> bodies;
         if (fault_name == "duplicate") {
-            for (auto& [file, body] : standin::peek_all(agent)) {
+            for (auto& [file, body] : peek(agent)) {
                 if (shown.insert(file).second) bodies.push_back(body);
             }
         } else {
@@ -316,6 +318,7 @@ int listen(const char* self, const std::string& name, std::chrono::milliseconds 
         }
         if (!ignores_stop && fs::exists(agent.stop_request())) {
             deliver();  // what arrived before the stop is still delivered
+            if (transport != standin::DaemonTransport::None) (void)standin::ask_daemon(agent, transport, "QUIT");
             return 0;
         }
         if (deliver() && fault_name == "exit-early") return 0;
@@ -341,7 +344,12 @@ int send(const char* self, const std::string& name) {
     if (fault_name == "lost") return 0;
     if (const auto delay = knob("QUARN_STANDIN_SEND_DELAY_MS"))
         std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
-    standin::deposit(standin::agent_paths(require_agents_root(), name), body);
+    const AgentPaths agent = standin::agent_paths(require_agents_root(), name);
+    if (const auto transport = standin::daemon_transport(); transport != standin::DaemonTransport::None) {
+        (void)standin::ask_daemon(agent, transport, "PUT " + body);
+    } else {
+        standin::deposit(agent, body);
+    }
     return 0;
 }
 
@@ -383,7 +391,7 @@ int hook_check() {
     // Under the duplicate fault hook-check leaves the message for the listener too.
     std::vector<std::string> bodies;
     if (fault() == "duplicate") {
-        for (auto& message : standin::peek_all(*agent)) bodies.push_back(message.second);
+        for (auto& message : peek(*agent)) bodies.push_back(message.second);
     } else {
         // A body printed before its mark is written out at once, not when we exit.
         const Print print_now = [](const std::string& body) { std::cout << body << "\n" << std::flush; };
@@ -423,6 +431,9 @@ int run(int argc, char** argv) {
     if (args.size() == 3 && args[0] == product::send_command) return send(argv[0], args[1]);
     if (args.size() == 1 && args[0] == product::hook_check_command) return hook_check();
     if (args.size() == 2 && args[0] == product::stop_command) return stop(args[1]);
+    if (args.size() == 2 && args[0] == "daemon") {
+        return standin::serve_daemon(standin::agent_paths(require_agents_root(), args[1]), standin::daemon_transport());
+    }
     if (args.size() == 1 && args[0] == "linger") {
         std::this_thread::sleep_for(300s);
         return 0;

@@ -89,6 +89,11 @@ void keep_busy(std::chrono::microseconds span) {
 
 }  // namespace
 
+void pass_window(const RacyWindow& window) {
+    if (window.pause.count() > 0) std::this_thread::sleep_for(window.pause);
+    keep_busy(window.busy);
+}
+
 std::vector<std::string> claim_all(const AgentPaths& agent, const std::string& claimer) {
     std::vector<std::string> bodies;
     for (const auto& message : inbox_messages(agent)) {
@@ -120,10 +125,7 @@ std::vector<std::string> claim_all_racy(const AgentPaths& agent, const std::stri
             }
         }
         if (claim.print_first) claim.print_first(body);
-        // A window of nothing makes no call at all: a sleep would be a
-        // system call boundary of its own between the check and the mark.
-        if (claim.window.pause.count() > 0) std::this_thread::sleep_for(claim.window.pause);
-        keep_busy(claim.window.busy);
+        pass_window(claim.window);
         std::error_code error;
         fs::rename(message, agent.claimed() / (message.filename().string() + "." + claimer), error);
         // The fault: the body is kept whether or not the mark succeeded.

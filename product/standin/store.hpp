@@ -53,6 +53,11 @@ struct RacyWindow {
     std::chrono::microseconds busy{0};
 };
 
+// Passes the window: its pause, then its busy work. A window of nothing makes
+// no call at all (not even a sleep of nothing: a system call boundary of its
+// own between a check and a mark).
+void pass_window(const RacyWindow& window);
+
 // Waits for the agent's claim lock and holds it until the result goes; throws
 // when the lock file cannot be opened or locked.
 platform::FileLock lock_claims(const AgentPaths& agent);

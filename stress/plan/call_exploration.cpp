@@ -57,10 +57,6 @@ bool hold_fired(const CallHolds& holds, const race_check::CallHoldOutcome& outco
     return holds.hook ? outcome.hook_reached : outcome.listener_reached;
 }
 
-bool none_may_mark(const std::vector<race_check::ObservedCall>& calls) {
-    return std::none_of(calls.begin(), calls.end(), race_check::may_mark);
-}
-
 }  // namespace
 
 std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record) {
@@ -151,8 +147,8 @@ void CallExplorer::record_claim(const RunRecord& record) {
         hook_run_ = in_microseconds(*seen.hook_exited - *seen.hook_started);
     }
     if (!listener_calls_ || !hook_calls_) return;
-    listener_unseen_ = none_may_mark(*listener_calls_);
-    hook_unseen_ = none_may_mark(*hook_calls_);
+    listener_unseen_ = !race_check::claim_seen(*listener_calls_);
+    hook_unseen_ = !race_check::claim_seen(*hook_calls_);
     const auto total = listener_calls_->size() + hook_calls_->size();
     ran_.assign(total, false);
     violated_.assign(total, false);

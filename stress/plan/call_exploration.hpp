@@ -91,7 +91,7 @@ private:
     std::vector<int> missed_;         // judged runs whose held call did not come; two: unreached
     std::vector<std::size_t> retry_;  // places to run again: once when not judged, once when not reached
     std::vector<bool> retried_;       // ... for a run not judged
-    bool listener_unseen_ = false;    // the recorded claim holds no call that may mark the message
+    bool listener_unseen_ = false;    // the recorded claim does not show where its mark is made
     bool hook_unseen_ = false;
 };
 

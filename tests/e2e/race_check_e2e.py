@@ -6,8 +6,10 @@
 A case names a stand-in fault (QUARN_STANDIN_FAULT), "none" for the correct
 product, "bad-child-timeout" for an invalid CHECK_CHILD_TIMEOUT, "interrupt"
 for Ctrl-C during the run, "signals" for SIGINT, SIGTERM and SIGHUP at random
-moments of several runs, "sigkill" for a SIGKILL of the check, or "claim-shapes"
-for the stand-in's knobs that change the shape of its claim. Every run has
+moments of several runs, "sigkill" for a SIGKILL of the check, "claim-shapes"
+for the stand-in's knobs that change the shape of its claim, "daemon-shapes" for
+the stand-in's daemon shapes, or "daemon-sigkill" for a SIGKILL of the check
+while the listener's daemon runs. Every run has
 CHECK_CHILD_TIMEOUT=5 and a fresh temporary folder as TMPDIR, so that
 leftovers are seen exactly: after the run, no stand-in process whose
 environment points into that folder may remain and (except after a SIGKILL) no
@@ -241,9 +243,11 @@ CLAIM_SHAPES = [
 ]
 
 
-def run_claim_shapes(program, tmpdir):
+def run_claim_shapes(program, tmpdir, shapes=CLAIM_SHAPES):
+    """Each shape once; a shape's expectation is True (a pass), False (a pass
+    or the duplicate delivery), or (status, pattern of the failure block)."""
     problems = []
-    for i, (knobs, correct) in enumerate(CLAIM_SHAPES):
+    for i, (knobs, correct) in enumerate(shapes):
         run_folder = os.path.join(tmpdir, f"{os.path.basename(tmpdir)}-{i}")
         os.mkdir(run_folder)
         env = e2e_support.environment(run_folder, {"CHECK_CHILD_TIMEOUT": "5", **knobs})
@@ -253,7 +257,12 @@ def run_claim_shapes(program, tmpdir):
         duplicate = re.search(r"(?:^|\n)" + exactly_once(1, 1, rf'"(?P<body>{BODY})\\n"', r'"(?P=body)\\n"', 2)
                               + r"(?:\n|$)", output)
         shape = " ".join(f"{k}={v}" for k, v in knobs.items())
-        if correct and run.returncode != 0:
+        if isinstance(correct, tuple):
+            status, pattern = correct
+            if run.returncode != status or not re.search(r"(?:^|\n)" + pattern + r"(?:\n|$)", output):
+                problems.append(f"{shape}: expected status {status} and the failure block {pattern!r}; "
+                                f"status {run.returncode}, output:\n{output}")
+        elif correct and run.returncode != 0:
             problems.append(f"{shape}: a correct claim ended with status {run.returncode}; output:\n{output}")
         elif not correct and not (run.returncode == 0 or (run.returncode == 101 and duplicate)):
             problems.append(f"{shape}: neither a pass nor a duplicate delivery (status {run.returncode}); "
@@ -262,8 +271,42 @@ def run_claim_shapes(program, tmpdir):
     return problems
 
 
+# The stand-in's daemon shapes: the listener double-forks a daemon (on Windows
+# starts a detached one) that owns the messages and serves send, hook-check
+# and the listener's polls. The daemon must live across send and hook-check
+# (a correct shape passes: hook-check's claim goes through it) and be gone
+# when the check ends, passed or failed (the leftover scan of every run).
+# Unix sockets where the program runs natively; under Wine the daemon talks
+# loopback TCP (Wine has no AF_UNIX).
+def daemon_shapes():
+    shapes = []
+    for transport in ["unix", "tcp"] if NATIVE else ["tcp"]:
+        daemon = {"QUARN_STANDIN_DAEMON": transport}
+        client = {**daemon, "QUARN_STANDIN_DAEMON_CLAIM": "client"}
+        shapes += [(daemon, True), (client, True),
+                   ({**daemon, "QUARN_STANDIN_FAULT": "racy"}, False),
+                   ({**client, "QUARN_STANDIN_FAULT": "racy"}, False)]
+    failing = {"QUARN_STANDIN_DAEMON": shapes[0][0]["QUARN_STANDIN_DAEMON"], "QUARN_STANDIN_FAULT": "hook-exit"}
+    return shapes + [(failing, (101, literal(EQUALITY + "hook-check must always exit 0\n  left: 3\n right: 0")))]
+
+
+def run_daemon_shapes(program, tmpdir):
+    return run_claim_shapes(program, tmpdir, daemon_shapes())
+
+
+def run_daemon_sigkill(program, tmpdir):
+    """A SIGKILL of the check while the listener's daemon runs: the daemon,
+    an orphan in a session of its own, ends too."""
+    env = e2e_support.environment(tmpdir, {"CHECK_CHILD_TIMEOUT": "5", "QUARN_STANDIN_DAEMON": "unix"})
+    ended = signal_while_listening([program], env, tmpdir, signal.SIGKILL, to_group=False)
+    problems = [ended.wait_problem] if ended.wait_problem else []
+    problems += leftover_problems(tmpdir, sandboxes_allowed=True)
+    return problems
+
+
 SPECIAL = {"interrupt": run_interrupt, "signals": run_signals, "sigkill": run_sigkill,
-           "claim-shapes": run_claim_shapes}
+           "claim-shapes": run_claim_shapes, "daemon-shapes": run_daemon_shapes,
+           "daemon-sigkill": run_daemon_sigkill}
 
 
 def main():

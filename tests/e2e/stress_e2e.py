@@ -882,6 +882,22 @@ def case_call_hold_database(c, product):
              f"{explored}:\n{out}")
 
 
+def case_daemon(c):
+    """A listener whose daemon serves send, hook-check and its polls (the stand-in's daemon shape):
+    the daemon lives across each run's send and hook-check, so a short campaign under the default
+    strategy has no run that could not be judged, and no process of it is left (every run's
+    leftover scan). Over a Unix socket where the program runs natively, and over loopback TCP
+    (the form that runs under Wine)."""
+    for transport in ["unix", "tcp"] if os.environ.get("SHR_NATIVE") else ["tcp"]:
+        name = f"daemon-{transport}"
+        _, out, err = c.run(["-n", "10", "-p", "2", "--seed", "3", "--json", c.path(f"{name}.json")],
+                            extra={"QUARN_STANDIN_DAEMON": transport}, expect_status=0)
+        summary = c.records(f"{name}.json")[-1]
+        other = sum(summary["totals"][k] for k in ("setup_failure", "product_failure", "bound_hit"))
+        c.expect(other == 0 and summary["violations"] == 0,
+                 f"{name}: {summary['violations']} violations, {other} runs not judged, expected none:\n{out}{err}")
+
+
 def hook_checks(tmpdir):
     """The running stand-in processes of tmpdir that are hook-check runs."""
     found = []
@@ -914,6 +930,7 @@ CASES = {
     "call-hold-database": case_call_hold_database,
     "environment": case_environment,
     "kept-product": case_kept_product_files,
+    "daemon": case_daemon,
 }
 
 

@@ -150,6 +150,33 @@ TEST(MayMark, WritingCallsAndOpensForWritingMayMarkReadsDoNot) {
     for (const auto& c : cases) EXPECT_EQ(may_mark(observed(c.call)), c.may_mark) << call_identity(c.call, names);
 }
 
+// A claim shows where its mark is made when a hold can come between its check
+// and its mark: a marking call other than a send, or a check and a mark sent as
+// two requests; not one request carried out by the process that serves it.
+TEST(ClaimSeen, AMarkOtherThanASendOrTwoRequestsShowTheClaim) {
+    const auto call = [](const char* identity, CallMaker maker = CallMaker::Command) {
+        ObservedCall made;
+        made.ref.identity = identity;
+        made.maker = maker;
+        return made;
+    };
+    const auto request = call("sendto <agent>/daemon.sock");
+    const auto reply = call("sendto <agent>/daemon.sock", CallMaker::Started);
+    const struct {
+        const char* what;
+        std::vector<ObservedCall> claim;
+        bool seen;
+    } cases[] = {
+        {"a rename", {call("getdents64 inbox"), call("rename inbox/#.msg -> claimed/#.msg")}, true},
+        {"a daemon's write", {request, call("pwrite64 store.db-wal", CallMaker::Started)}, true},
+        {"a peek, then a take", {call("connect <agent>/daemon.sock"), request, request}, true},
+        {"one request and the daemon's replies", {request, call("accept4 <agent>/daemon.sock"), reply, reply}, false},
+        {"reads only", {call("getdents64 inbox"), call("openat inbox/#.msg")}, false},
+        {"no call at all", {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(claim_seen(c.claim), c.seen) << c.what;
+}
+
 TEST(CallIdentity, IsTheSameInAnotherRun) {
     const RunNames other{"/tmp/sandbox-q9", "stream_hook_race_17_1765000999000000001", "s-9",
                          "RACE_TOKEN_body_17_1765000999000000002"};

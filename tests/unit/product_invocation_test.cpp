@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,20 +72,22 @@ std::vector<std::string> inherited_environment() {
     return entries;
 }
 
-// Our environment with the sandbox's variables (and `extra`) set last,
-// replacing inherited ones. Compared without regard to order: Windows keeps
-// an environment block sorted by name.
-std::vector<std::string> expected_environment(const std::string& root, std::vector<std::string> extra = {}) {
+// Our environment with the sandbox's variables, the mark of the command
+// (`word`) and `extra` set last, replacing inherited ones. Compared without
+// regard to order: Windows keeps an environment block sorted by name.
+std::vector<std::string> expected_environment(const std::string& root, const std::string& word,
+                                              std::vector<std::string> extra = {}) {
     std::vector<std::string> expected;
     for (const auto& entry : inherited_environment()) {
         const bool replaced = entry.starts_with("USERPROFILE=") || entry.starts_with("DORV_HOME=") ||
-                              entry.starts_with("QUARN_SESSION_ID=");
+                              entry.starts_with("QUARN_SESSION_ID=") || entry.starts_with("STREAM_HOOK_RACE_COMMAND=");
         if (!replaced) expected.push_back(entry);
     }
     EXPECT_FALSE(expected.empty()) << "no inherited variable to see passed on";
     expected.push_back("HOME=" + root);
     expected.push_back("USERPROFILE=" + root);
     expected.push_back("DORV_HOME=" + (fs::path(root) / ".dorv").string());
+    expected.push_back("STREAM_HOOK_RACE_COMMAND=" + word + " " + root);
     expected.insert(expected.end(), extra.begin(), extra.end());
     return expected;
 }
@@ -103,7 +106,7 @@ TEST(RunSend, ChildSeesItsArgumentsEnvironmentAndTheBodyWithALineFeed) {
     EXPECT_EQ(run.out, "recorded\n");
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "send", "agent_1", "racesender"));
-    EXPECT_THAT(child.environment(), UnorderedElementsAreArray(expected_environment(child.root())));
+    EXPECT_THAT(child.environment(), UnorderedElementsAreArray(expected_environment(child.root(), "send")));
     EXPECT_EQ(child.stdin_bytes(), "RACE_TOKEN_x\n");
 }
 
@@ -114,7 +117,7 @@ TEST(RunHookCheck, ChildSeesTheSessionInItsEnvironmentAndInputWithoutALineFeed) 
     EXPECT_EQ(run.stdout_text, "recorded\n");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "hook-check"));
     EXPECT_THAT(child.environment(),
-                UnorderedElementsAreArray(expected_environment(child.root(), {"QUARN_SESSION_ID=abc"})));
+                UnorderedElementsAreArray(expected_environment(child.root(), "hook-check", {"QUARN_SESSION_ID=abc"})));
     EXPECT_EQ(child.stdin_bytes(), R"({"session_id":"abc"})");
 }
 
@@ -153,7 +156,7 @@ TEST(RunStop, ChildGetsNoInputAndItsOutcomeIsIgnored) {
     ChildRoot child;
     run_stop(child.product(), "agent_1");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "stop", "agent_1"));
-    EXPECT_THAT(child.environment(), UnorderedElementsAreArray(expected_environment(child.root())));
+    EXPECT_THAT(child.environment(), UnorderedElementsAreArray(expected_environment(child.root(), "stop")));
     EXPECT_EQ(child.stdin_bytes(), "");
 
     ChildRoot failing("exit-9");
@@ -202,6 +205,51 @@ TEST(SpawnProduct, PipesOutputAndErrorAndAppliesExtraPairsLast) {
     EXPECT_THAT(seen, ::testing::Contains("USERPROFILE=other"));
     EXPECT_THAT(seen, ::testing::Not(::testing::Contains("USERPROFILE=" + child.root())));
     EXPECT_THAT(seen, ::testing::Contains("X_EXTRA=1"));
+    EXPECT_THAT(seen, ::testing::Contains("STREAM_HOOK_RACE_COMMAND=listener " + child.root()));
+}
+
+TEST(CommandProcessMark, NamesTheCommandAndTheSandbox) {
+    EXPECT_EQ(command_process_mark("/r", ProductCommand::Listener), "STREAM_HOOK_RACE_COMMAND=listener /r");
+    EXPECT_EQ(command_process_mark("/r", ProductCommand::Send), "STREAM_HOOK_RACE_COMMAND=send /r");
+    EXPECT_EQ(command_process_mark("/r", ProductCommand::HookCheck), "STREAM_HOOK_RACE_COMMAND=hook-check /r");
+    EXPECT_EQ(command_process_mark("/r", ProductCommand::Stop), "STREAM_HOOK_RACE_COMMAND=stop /r");
+    EXPECT_NE(command_process_mark("/r2", ProductCommand::Send), command_process_mark("/r", ProductCommand::Send));
+}
+
+// The first line of a child's output, read as it comes (what follows may be
+// held open by a process the child left behind).
+std::string first_line(platform::PipeEnd& out) {
+    std::string text;
+    char byte = 0;
+    while (text.find('\n') == std::string::npos) {
+        auto n = out.read(std::span<char>(&byte, 1));
+        if (!n || n.value() == 0) break;
+        text += byte;
+    }
+    return text;
+}
+
+// A process the listener left behind (out of its group: a daemon) lives on
+// through send's and hook-check's runs, which end their own leftovers, and
+// ends with the listener's part of the run (on POSIX by the listener's mark,
+// on Windows with the listener's job).
+TEST(CommandLeftovers, AListenersLeftoverOutlivesTheOtherRunsAndEndsWithTheListener) {
+    platform::own_all_descendants();  // the leftovers, orphaned, come to us
+    ChildRoot root("leave-holder");
+    platform::Child listener = spawn_product(root.product(), {}, {});
+    auto out = listener.take_stdout();
+    const auto daemon = static_cast<std::uint32_t>(std::stoul(first_line(*out)));
+    EXPECT_EQ(listener.wait().value(), 0);
+    const CompletedRun send = run_send(root.product(), "a", "b");
+    const auto send_leftover = static_cast<std::uint32_t>(std::stoul(send.out));
+    const HookCheckRun hook = run_hook_check(root.product(), "s");
+    const auto hook_leftover = static_cast<std::uint32_t>(std::stoul(hook.stdout_text));
+    EXPECT_FALSE(platform::process_running(send_leftover));
+    EXPECT_FALSE(platform::process_running(hook_leftover));
+    EXPECT_TRUE(platform::process_running(daemon));
+    (void)listener.terminate();
+    platform::end_descendants_carrying(command_process_mark(root.root(), ProductCommand::Listener));
+    EXPECT_FALSE(platform::process_running(daemon));
 }
 
 // Runs the stream reader over the scripted child's output to its end, into a
