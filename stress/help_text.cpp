@@ -57,8 +57,9 @@ Options:
   -h, --help            this text
 
 Exit status: 0 no violation seen, 1 a violation seen, 2 usage error or an
-output that cannot be written, 3 no run reached a verdict. Interrupted
-(SIGINT, SIGTERM, SIGHUP), it reports what it has and ends by that signal.
+output that cannot be written, 3 nothing proven: no run reached a verdict, or
+the claims never met. Interrupted (SIGINT, SIGTERM, SIGHUP), it reports what
+it has and ends by that signal.
 )";
 }
 
