@@ -22,7 +22,7 @@ enum class TimelineEventKind {
     HookStarted,
     HookExited,
     ListenerLine,  // a line of the listener's output arrived (`body`: it holds the body)
-    Held,          // a product process (group) was stopped by us
+    Held,          // the listener was held: stopped by us, or kept at the entry of one of its calls
     Released,      // ... and let go again
     StopStarted,
     StopExited,

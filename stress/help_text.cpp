@@ -38,7 +38,7 @@ Options:
                         CHECK_CHILD_TIMEOUT, else 120)
       --product PATH    run against this product instead of the one built in
       --keep DIR        keep each run that is not clean (at most 20 of each
-                        kind) in DIR/<campaign id>/run-<index>/: body, both
+                        kind) in DIR/<campaign id>/run-<number>/: body, both
                         outputs, run.json, timeline.svg, and the product's
                         own files of the run in product/ (at most 16 MiB)
       --json FILE       the campaign, one JSON object per run, then a summary

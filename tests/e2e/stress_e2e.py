@@ -790,15 +790,16 @@ def case_call_hold(c, launcher):
              f"the runs' strategies: {strategies}")
 
     refused = [launcher, c.program, "-n", "1", "-p", "1"]
-    for args, status, expected_err in ((refused, 0, r"stream_hook_race_stress: the product's calls cannot be watched "
-                                                    r"here \(seccomp[^\n]*\): strategy aligned\n"),
-                                       (refused + ["--strategy", "call-hold"], 2, r"error: --strategy call-hold: ")):
-        run = subprocess.run(args, env=environment(c.tmpdir), stdin=subprocess.DEVNULL, capture_output=True,
-                             timeout=120)
+    # args, exit status, the start of standard error, the start of standard output
+    for args, status, expected_err, expected_out in (
+            (refused, 0, r"stream_hook_race_stress: the product's calls cannot be watched here \(seccomp[^\n]*\): "
+                         r"strategy aligned\n", r"stream_hook_race_stress: 1 run, 1 at once, strategy aligned, seed "),
+            (refused + ["--strategy", "call-hold"], 2, r"error: --strategy call-hold: ", r"\Z")):
+        run = subprocess.run(args, env=environment(c.tmpdir, extra=CLAIMS_MEET), stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=120)
         out, err = decoded(run.stdout), decoded(run.stderr)
-        c.expect(run.returncode == status and re.match(expected_err, err), f"{args[2:]} where seccomp is refused: "
-                 f"status {run.returncode}\nstdout:\n{out}\nstderr:\n{err}")
-    c.expect(out == "" or "strategy aligned" in out, f"fallback plan line: {out!r}")
+        c.expect(run.returncode == status and re.match(expected_err, err) and re.match(expected_out, out),
+                 f"{args[2:]} where seccomp is refused: status {run.returncode}\nstdout:\n{out}\nstderr:\n{err}")
 
     # The listener held at its mark while hook-check hangs: SIGKILL of the program leaves nothing.
     schedule = {"seed": 1, "index": 0, "strategy": "call-hold", "hook_after_send_us": 0, "expected_send_us": 0,
