@@ -120,19 +120,13 @@ constexpr StressOption option_table[] = {
     {"--help", "-h", CommandWord::help, {Mode::run, Mode::merge, Mode::replay}},
 };
 
-// A row left without its setter or its field would otherwise read as a switch
-// that sets nothing; one without modes would be refused everywhere.
+// A row left without its field would otherwise read as a switch that sets
+// nothing; one without modes would be refused everywhere. (A setter is a
+// function named in its row: comparing its address with null is not a
+// constant expression under the undefined-behaviour sanitizer.)
 constexpr bool complete(const StressOption& option) {
-    const bool acts = std::visit(
-        [](auto action) {
-            if constexpr (std::is_same_v<decltype(action), CommandWord>) {
-                return true;
-            } else {
-                return action != nullptr;
-            }
-        },
-        option.action);
-    return acts && !option.modes.empty();
+    const auto* field = std::get_if<SwitchField>(&option.action);
+    return (field == nullptr || *field != nullptr) && !option.modes.empty();
 }
 static_assert(std::ranges::all_of(option_table, complete), "every option says what it does and where");
 

@@ -860,14 +860,15 @@ def case_call_hold_database(c, product):
                            extra={"SQLITE_PRODUCT_CLAIM": "racy"}, expect_status=1)
     runs = [r for r in c.records("racy.json") if r["type"] == "run"]
     duplicates = [r for r in runs if r["class"] == "duplicate"]
-    c.expect(duplicates and duplicates[0]["index"] == 2,
-             f"the racy claim: a duplicate at the third run, got {[(r['index'], r['class']) for r in runs]}")
+    # By the third run: the first one-hold schedule, or a recording run whose claims raced unheld.
+    c.expect(duplicates and duplicates[0]["index"] <= 2,
+             f"the racy claim: a duplicate by the third run, got {[(r['index'], r['class']) for r in runs]}")
     calls = [call["call"] for run in runs for call in (run.get("calls") or {}).get("listener", [])]
     c.expect(any(re.fullmatch(r"fcntl F_SETLK F_WRLCK 120\+1 \.dorv/quarnhold/<agent>/store\.db-shm", call)
                  for call in calls) and
              any(re.fullmatch(r"fcntl F_SETLK F_UNLCK 120\+1 \.dorv/quarnhold/<agent>/store\.db-shm", call)
                  for call in calls), f"the listener's locks by kind: {calls}")
-    if duplicates:
+    if duplicates and duplicates[0]["index"] == 2:
         window = duplicates[0].get("race_window") or ""
         c.expect(re.search(r"held before `pwrite64 \.dorv/quarnhold/<agent>/store\.db-wal`", window),
                  f"race window: {window!r}")
