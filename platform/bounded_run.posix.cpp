@@ -120,12 +120,6 @@ Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err) {
     return collected;
 }
 
-Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
-                               const RunBounds& bounds) {
-    return run_bounded_ending_with(child, std::move(in), input, std::move(out), std::move(err), bounds,
-                                   [&child] { return child.terminate(); });
-}
-
 Result<BoundedRun> run_bounded_ending_with(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
                                            const RunBounds& bounds, const std::function<Status()>& end_child) {
     BoundedRun run;
@@ -146,7 +140,12 @@ Result<BoundedRun> run_bounded_ending_with(Child& child, PipeEnd in, std::string
         }
         if (!exited_at) {
             auto poll_exit = child.try_wait();
-            if (poll_exit && poll_exit.value()) exited_at = now;
+            // An exit that can no longer be looked for is an error, never a child running past the deadline.
+            if (!poll_exit) {
+                (void)end_child();  // the poll's error is the one to report
+                return poll_exit.error();
+            }
+            if (poll_exit.value()) exited_at = now;
         }
         const bool outputs_open = pump.outputs_open();
         if (exited_at && (!outputs_open || now >= *exited_at + bounds.grace_after_exit)) break;

@@ -142,12 +142,6 @@ Result<CollectedOutput> read_both(PipeEnd& out, PipeEnd& err) {
     return collected;
 }
 
-Result<BoundedRun> run_bounded(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
-                               const RunBounds& bounds) {
-    return run_bounded_ending_with(child, std::move(in), input, std::move(out), std::move(err), bounds,
-                                   [&child] { return child.terminate(); });
-}
-
 Result<BoundedRun> run_bounded_ending_with(Child& child, PipeEnd in, std::string_view input, PipeEnd out, PipeEnd err,
                                            const RunBounds& bounds, const std::function<Status()>& end_child) {
     // Ending the child's job ends every process that could hold a pipe open,
@@ -180,7 +174,12 @@ Result<BoundedRun> run_bounded_ending_with(Child& child, PipeEnd in, std::string
             if (run.end != RunEnd::Exited) break;
             if (!exited_at) {
                 auto poll = child.try_wait();
-                if (poll && poll.value()) exited_at = now;
+                // An exit that can no longer be looked for is an error, never a child running past the deadline.
+                if (!poll) {
+                    (void)end_child();  // the poll's error is the one to report
+                    return poll.error();
+                }
+                if (poll.value()) exited_at = now;
             }
             const bool drained = out_drainer.done() && err_drainer.done();
             if (exited_at && (drained || now >= *exited_at + bounds.grace_after_exit)) break;
