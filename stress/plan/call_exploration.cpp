@@ -1,6 +1,7 @@
 #include "stress/plan/call_exploration.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "stress/plan/seeded_draw.hpp"
 
@@ -61,9 +62,17 @@ bool hold_fired(const CallHolds& holds, const race_check::CallHoldOutcome& outco
 
 std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record) {
     if (!record.observation.calls) return {};
-    auto calls = record.observation.calls->listener;
-    if (const auto line = body_line_at(record)) {
-        std::erase_if(calls, [&](const race_check::ObservedCall& call) { return call.at > *line; });
+    const auto& listener = record.observation.calls->listener;
+    const auto line = body_line_at(record);
+    if (!line) return listener;
+    std::vector<race_check::ObservedCall> calls;
+    std::set<std::string> made;
+    for (const auto& call : listener) {
+        // A claimant may print before it marks: past its line, its calls are
+        // still the claim's until one it made already (its loop going round).
+        if (call.at > *line && made.contains(call.ref.identity)) break;
+        made.insert(call.ref.identity);
+        calls.push_back(call);
     }
     return calls;
 }

@@ -49,7 +49,8 @@ namespace stress {
 inline constexpr std::chrono::microseconds first_hold_bound{2'000'000};
 
 // The listener's calls of its claim in a run: from its release to its line
-// with the body (all of them when there is no such line).
+// with the body, and on past it up to the first call it had made already (a
+// claimant may print before it marks); all of them when there is no such line.
 std::vector<race_check::ObservedCall> claim_calls(const RunRecord& record);
 
 class CallExplorer {

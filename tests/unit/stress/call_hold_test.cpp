@@ -51,12 +51,13 @@ RunRecord judged_run(const CallHolds& holds, std::vector<ObservedCall> listener,
 const std::vector<ObservedCall> listener_claim{call(2'000, "newfstatat stop"), call(3'000, "openat inbox/#.msg"),
                                                call(3'500, "flock LOCK_EX claim.lock"),
                                                call(4'000, "rename inbox/#.msg -> claimed/#.msg.listener"),
-                                               call(9'000, "getdents64 inbox")};
+                                               call(9'000, "newfstatat stop")};
 const std::vector<ObservedCall> hook_claim{call(21'000, "getdents64 inbox"), call(22'000, "openat inbox/#.msg", 0),
                                            call(23'000, "openat claimed/#.log", 01 | 0100)};
 
 // Hands out the two recording runs and learns both claims from them: the
-// listener's four calls up to its line (the fifth came after it) and
+// listener's four calls up to its line (the fifth came after it: its next
+// pulse, which begins with a call it made already) and
 // hook-check's three.
 void record_both_claims(CallExplorer& explorer) {
     const auto first = *explorer.schedule_for(0);
@@ -151,6 +152,19 @@ TEST(ExplorationText, UnreachedSchedulesAreCountedApart) {
               "one-hold interleavings of the listener's 14 and hook-check's 7 calls: 17 of 21 ran, 2 could not be "
               "reached; 3 broke exactly-once\n");
     EXPECT_EQ(incompleteness_reason(progress), "unfinished");
+}
+
+// A listener that prints the body before it marks the message: its rename,
+// after its line, is still its claim's; its next pulse is not.
+TEST(ClaimCalls, GoOnPastTheLineUntilTheListenersLoopComesRound) {
+    const std::vector<ObservedCall> printed_first{call(2'000, "getdents64 inbox"), call(3'000, "openat inbox/#.msg"),
+                                                  call(4'500, "rename inbox/#.msg -> claimed/#.msg.listener"),
+                                                  call(9'000, "getdents64 inbox")};
+    const auto record = judged_run(CallHolds{}, printed_first, {}, RunClass::ViaStream, 4'000);
+    const auto claim = claim_calls(record);
+    ASSERT_EQ(claim.size(), 3u);
+    EXPECT_EQ(claim.back().ref.identity, "rename inbox/#.msg -> claimed/#.msg.listener");
+    EXPECT_TRUE(race_check::claim_seen(claim));
 }
 
 TEST(CallExplorer, AClaimWithNoCallThatCouldMarkTheMessageIsUnseenAndNotEnumerated) {
