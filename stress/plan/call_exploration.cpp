@@ -119,8 +119,9 @@ void CallExplorer::learn(const RunRecord& record) {
     const auto& seen = record.observation;
     if (!holds) return;
     const auto place = place_of(*holds);
-    if (!seen.calls || !is_judged(record.run_class)) {
-        // Not judged: that schedule runs once more.
+    const bool unheld = race_check::hold_failed(seen);
+    if (!seen.calls || !is_judged(record.run_class) || (unheld && !place)) {
+        // Not judged, or a recording whose listener could not be held: that schedule runs once more.
         if (place && !retried_[*place]) {
             retried_[*place] = true;
             retry_.push_back(*place);
@@ -132,8 +133,9 @@ void CallExplorer::learn(const RunRecord& record) {
         return;
     }
     if (!place || ran_[*place]) return;
-    if (!hold_fired(*holds, seen.calls->outcome)) {
-        // Its call did not come before the claim ended: once more, then it is unreached.
+    if (unheld || !hold_fired(*holds, seen.calls->outcome)) {
+        // Its call did not come before the claim ended, or the listener
+        // could not be held: once more, then it is unreached.
         if (++missed_[*place] == 1) retry_.push_back(*place);
         return;
     }

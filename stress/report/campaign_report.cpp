@@ -9,6 +9,7 @@
 namespace stress {
 
 bool paced_like_its_campaign(const RunRecord& record) {
+    if (race_check::hold_failed(record.observation)) return false;
     if (record.schedule.strategy == Strategy::Uniform) return true;
     if (const auto& holds = record.schedule.scenario.call_holds) {
         // Not a run that records the claims' calls.
