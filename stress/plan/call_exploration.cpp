@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 
 #include "stress/plan/seeded_draw.hpp"
 
@@ -50,12 +51,19 @@ TryFirst try_first(const race_check::ObservedCall& call) {
     return identity.starts_with("flock ") || identity.starts_with("fcntl ") ? TryFirst::Lock : TryFirst::Write;
 }
 
-bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
-bool hook_first(const CallHolds& holds) { return holds.listener == CallRef::before_any() && !holds.hook; }
+bool listener_first(const CallHolds& holds) {
+    return std::holds_alternative<race_check::ListenerFirstRecording>(race_check::call_hold_run(holds));
+}
+bool hook_first(const CallHolds& holds) {
+    return std::holds_alternative<race_check::HookFirstRecording>(race_check::call_hold_run(holds));
+}
 
 // Whether a one-hold schedule's hold fired: its claimant came to the named call.
 bool hold_fired(const CallHolds& holds, const race_check::CallHoldOutcome& outcome) {
-    return holds.hook ? outcome.hook_reached : outcome.listener_reached;
+    const auto run = race_check::call_hold_run(holds);
+    const bool hook_held =
+        std::holds_alternative<race_check::HookHeldAt>(run) || std::holds_alternative<race_check::BothHeldAt>(run);
+    return hook_held ? outcome.hook_reached : outcome.listener_reached;
 }
 
 }  // namespace
