@@ -22,9 +22,9 @@ using race_check::TimelineEventKind;
 using std::chrono::microseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t listener_id = 7;
-const std::string root = "/sandbox";
-const race_check::RunNames names{root, "agent_1", "sess_1", "RACE_TOKEN_body"};
+constexpr std::uint32_t frozen_listener_id = 7;
+const std::string sandbox_root = "/sandbox";
+const race_check::RunNames run_names{sandbox_root, "agent_1", "sess_1", "RACE_TOKEN_body"};
 
 // A watch that watches nothing: the test calls the handlers itself.
 class NoWatch final : public platform::ChildCallFilter {
@@ -35,39 +35,39 @@ public:
     platform::Status adopt(platform::PipeEnd, std::uint32_t) override { return platform::success(); }
 };
 
-platform::WatchedCall call(const std::string& name, const std::string& path) {
+platform::WatchedCall claim_call(const std::string& name, const std::string& path) {
     platform::WatchedCall watched;
     watched.name = name;
-    watched.path = root + "/" + path;
+    watched.path = sandbox_root + "/" + path;
     return watched;
 }
 
-const platform::WatchedCall listener_open = call("openat", ".dorv/quarnhold/agent_1/inbox/1.msg");
-const platform::WatchedCall listener_mark = call("unlink", ".dorv/quarnhold/agent_1/inbox/1.msg");
-const platform::WatchedCall hook_open = call("openat", ".dorv/quarnhold/agent_1/claimed");
+const platform::WatchedCall listener_open = claim_call("openat", ".dorv/quarnhold/agent_1/inbox/1.msg");
+const platform::WatchedCall listener_mark = claim_call("unlink", ".dorv/quarnhold/agent_1/inbox/1.msg");
+const platform::WatchedCall hook_open = claim_call("openat", ".dorv/quarnhold/agent_1/claimed");
 
 CallRef ref_of(const platform::WatchedCall& watched, std::uint32_t occurrence = 1) {
-    return CallRef{race_check::call_identity(watched, names), occurrence};
+    return CallRef{race_check::call_identity(watched, run_names), occurrence};
 }
 
 // One call-hold run driven as the scenario drives it, each product command's
 // handler kept so the test can make its calls.
-struct PacedRun {
-    explicit PacedRun(const CallHolds& holds, bool refuse_holds = false)
+struct CallHoldRunDriver {
+    explicit CallHoldRunDriver(const CallHolds& holds, bool refuse_holds = false)
         : holder(refuse_holds),
           pacer(
               holds,
               [this](const std::string& watched_root, platform::CallHandler handler) {
-                  EXPECT_EQ(watched_root, root);
+                  EXPECT_EQ(watched_root, sandbox_root);
                   handlers.push_back(std::move(handler));
                   return std::make_shared<NoWatch>();
               },
               holder) {
-        pacer.run_started(root, timeline);
+        pacer.run_started(sandbox_root, timeline);
         EXPECT_NE(pacer.command_starting(ProductCommand::Listener), nullptr);
         listener = handlers.back();
-        capture->record_lines(timeline, names.body);
-        pacer.session_known(race_check::RunSession{listener_id, names, capture});
+        capture->record_lines(timeline, run_names.body);
+        pacer.session_known(race_check::RunSession{frozen_listener_id, run_names, capture});
     }
     // send starts, makes a call of its own and exits.
     void send() {
@@ -77,7 +77,7 @@ struct PacedRun {
         pacer.send_exited();
     }
     // The listener prints its line with the body: its claim is over.
-    void listener_prints_body() { capture->append_line(names.body); }
+    void listener_prints_body() { capture->append_line(run_names.body); }
     platform::CallHandler hook_check_starts() {
         pacer.command_starting(ProductCommand::HookCheck);
         return handlers.back();
@@ -96,10 +96,10 @@ struct PacedRun {
     platform::CallHandler listener;
 };
 
-constexpr microseconds long_bound{10'000'000};
+constexpr microseconds unended_bound{10'000'000};
 
 TEST(CallHoldPacer, ARecordingRunKeepsEachClaimantsCallsFromItsClaimOnlyAndHoldsNoCall) {
-    PacedRun run(CallHolds{std::nullopt, std::nullopt, long_bound});
+    CallHoldRunDriver run(CallHolds{std::nullopt, std::nullopt, unended_bound});
     run.listener(listener_open);  // before its thaw: not part of the claim
     run.send();
     EXPECT_EQ(run.holder.steps(), std::vector<std::string>{"hold 7"});
@@ -131,7 +131,7 @@ TEST(CallHoldPacer, ARecordingRunKeepsEachClaimantsCallsFromItsClaimOnlyAndHolds
 }
 
 TEST(CallHoldPacer, AListenerHeldAtItsCallWaitsThereUntilTheRunEndsAndHookCheckStartsOnceItWaits) {
-    PacedRun run(CallHolds{ref_of(listener_mark), std::nullopt, long_bound});
+    CallHoldRunDriver run(CallHolds{ref_of(listener_mark), std::nullopt, unended_bound});
     run.send();
     auto hook_due = std::async(std::launch::async, [&] { run.pacer.await_hook_start(Clock::now()); });
     ASSERT_TRUE(run.holder.await_steps(2));
@@ -160,7 +160,7 @@ TEST(CallHoldPacer, AListenerHeldAtItsCallWaitsThereUntilTheRunEndsAndHookCheckS
 }
 
 TEST(CallHoldPacer, HookCheckHeldAtItsCallWaitsWhileTheThawedListenerRunsItsClaimToItsLine) {
-    PacedRun run(CallHolds{CallRef::before_any(), ref_of(hook_open), long_bound});
+    CallHoldRunDriver run(CallHolds{CallRef::before_any(), ref_of(hook_open), unended_bound});
     run.send();
     run.pacer.await_hook_start(Clock::now());  // the listener stays frozen
     EXPECT_EQ(run.holder.steps(), std::vector<std::string>{"hold 7"});
@@ -184,7 +184,7 @@ TEST(CallHoldPacer, HookCheckHeldAtItsCallWaitsWhileTheThawedListenerRunsItsClai
 }
 
 TEST(CallHoldPacer, AHoldNobodyEndsGoesOnAtItsBoundAndSaysItWasCutShort) {
-    PacedRun run(CallHolds{ref_of(listener_mark), std::nullopt, microseconds(20'000)});
+    CallHoldRunDriver run(CallHolds{ref_of(listener_mark), std::nullopt, microseconds(20'000)});
     run.send();
     auto hook_due = std::async(std::launch::async, [&] { run.pacer.await_hook_start(Clock::now()); });
     ASSERT_TRUE(run.holder.await_steps(2));
@@ -197,7 +197,7 @@ TEST(CallHoldPacer, AHoldNobodyEndsGoesOnAtItsBoundAndSaysItWasCutShort) {
 }
 
 TEST(CallHoldPacer, AListenerThatCannotBeFrozenIsNotTakenForOneThatWasHeld) {
-    PacedRun run(CallHolds{CallRef::before_any(), std::nullopt, long_bound}, /*refuse_holds=*/true);
+    CallHoldRunDriver run(CallHolds{CallRef::before_any(), std::nullopt, unended_bound}, /*refuse_holds=*/true);
     run.send();
     run.pacer.await_hook_start(Clock::now());
     const auto record = run.pacer.end();

@@ -13,7 +13,7 @@ namespace {
 using race_check::Timeline;
 using race_check::TimelineEventKind;
 
-std::vector<TimelineEventKind> kinds(const Timeline& timeline) {
+std::vector<TimelineEventKind> event_kinds(const Timeline& timeline) {
     std::vector<TimelineEventKind> found;
     for (const auto& event : timeline.events()) found.push_back(event.kind);
     return found;
@@ -37,8 +37,9 @@ TEST(ListenerFreeze, FreezesOnceAndThawsOnceStampingEachStepAndAddingUpTheTimeFr
     freeze.freeze();
     freeze.thaw();
     EXPECT_EQ(holder.steps(), (std::vector<std::string>{"hold 7", "release 7", "hold 7", "release 7"}));
-    EXPECT_EQ(kinds(*timeline), (std::vector<TimelineEventKind>{TimelineEventKind::Held, TimelineEventKind::Released,
-                                                                TimelineEventKind::Held, TimelineEventKind::Released}));
+    EXPECT_EQ(event_kinds(*timeline),
+              (std::vector<TimelineEventKind>{TimelineEventKind::Held, TimelineEventKind::Released,
+                                              TimelineEventKind::Held, TimelineEventKind::Released}));
     const auto events = timeline->events();
     const auto stamped = (events[1].at - events[0].at) + (events[3].at - events[2].at);
     // The timeline keeps whole microseconds: each stamp is up to one short.
@@ -60,7 +61,7 @@ TEST(ListenerFreeze, ARefusedFreezeIsStampedOnceAsAFailedHoldAndLeavesNothingToT
     EXPECT_FALSE(freeze.frozen());
     EXPECT_TRUE(freeze.failed());
     EXPECT_TRUE(holder.steps().empty());
-    EXPECT_EQ(kinds(*timeline), (std::vector<TimelineEventKind>{TimelineEventKind::HoldFailed}));
+    EXPECT_EQ(event_kinds(*timeline), (std::vector<TimelineEventKind>{TimelineEventKind::HoldFailed}));
     EXPECT_EQ(freeze.frozen_total(), std::chrono::steady_clock::duration::zero());
 }
 

@@ -8,7 +8,8 @@
 namespace stress {
 namespace {
 
-platform::WatchedCall call(const std::string& path, std::uint64_t flags = 0, const std::string& second_path = {}) {
+platform::WatchedCall listener_call(const std::string& path, std::uint64_t flags = 0,
+                                    const std::string& second_path = {}) {
     platform::WatchedCall watched;
     watched.name = "openat";
     watched.path = path;
@@ -17,10 +18,10 @@ platform::WatchedCall call(const std::string& path, std::uint64_t flags = 0, con
     return watched;
 }
 
-constexpr std::uint64_t read_only = 0;
-constexpr std::uint64_t write_create = 01 | 0100;
-const std::string info = "/sandbox/agent/info.json";
-const std::string inbox = "/sandbox/agent/inbox";
+constexpr std::uint64_t opened_to_read = 0;
+constexpr std::uint64_t opened_to_write = 01 | 0100;
+const std::string info_path = "/sandbox/agent/info.json";
+const std::string inbox_path = "/sandbox/agent/inbox";
 
 TEST(ListenerReadiness, IsReadyAtTheFirstCallElsewhereAfterItsInfoFileIsWritten) {
     struct Case {
@@ -29,11 +30,18 @@ TEST(ListenerReadiness, IsReadyAtTheFirstCallElsewhereAfterItsInfoFileIsWritten)
         int ready_at;  // the call that makes it ready; -1: none
     };
     const std::vector<Case> cases{
-        {"written, then a look", {call(inbox), call(info, write_create), call(inbox), call(inbox)}, 2},
-        {"renamed into place", {call("/sandbox/agent/info.tmp", write_create, info), call(inbox)}, 1},
-        {"read, never written", {call(info, read_only), call(inbox)}, -1},
-        {"written, then only itself", {call(info, write_create), call(info, read_only)}, -1},
-        {"nothing written", {call(inbox), call(inbox)}, -1},
+        {"written, then a look",
+         {listener_call(inbox_path), listener_call(info_path, opened_to_write), listener_call(inbox_path),
+          listener_call(inbox_path)},
+         2},
+        {"renamed into place",
+         {listener_call("/sandbox/agent/info.tmp", opened_to_write, info_path), listener_call(inbox_path)},
+         1},
+        {"read, never written", {listener_call(info_path, opened_to_read), listener_call(inbox_path)}, -1},
+        {"written, then only itself",
+         {listener_call(info_path, opened_to_write), listener_call(info_path, opened_to_read)},
+         -1},
+        {"nothing written", {listener_call(inbox_path), listener_call(inbox_path)}, -1},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -19,7 +19,7 @@ using race_check::TimelineEventKind;
 using std::chrono::microseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t listener_id = 7;
+constexpr std::uint32_t timed_listener_id = 7;
 
 // A run's events as the scenario tells them, hook-check due `hook_in` after
 // send's start; the pacer's record and the run's timeline.
@@ -33,7 +33,7 @@ struct PacedRun {
 PacedRun run_paced(TimedPacer& pacer, microseconds hook_in) {
     PacedRun run;
     pacer.run_started("/sandbox", run.timeline);
-    pacer.session_known(race_check::RunSession{listener_id, {}, nullptr});
+    pacer.session_known(race_check::RunSession{timed_listener_id, {}, nullptr});
     pacer.send_starting();
     pacer.send_exited();
     run.hook_planned = Clock::now() + hook_in;
@@ -44,7 +44,7 @@ PacedRun run_paced(TimedPacer& pacer, microseconds hook_in) {
     return run;
 }
 
-std::vector<microseconds> times_of(const Timeline& timeline, TimelineEventKind kind) {
+std::vector<microseconds> event_times(const Timeline& timeline, TimelineEventKind kind) {
     std::vector<microseconds> times;
     for (const auto& event : timeline.events()) {
         if (event.kind == kind) times.push_back(event.at);
@@ -83,7 +83,7 @@ TEST(TimedPacer, FreezesAtSendThawsAsPlannedAndFreezesAgainForTheSliceUntilHookC
         TimedPacer pacer(test.hold, holder);
         PacedRun run;
         pacer.run_started("/sandbox", run.timeline);
-        pacer.session_known(race_check::RunSession{listener_id, {}, nullptr});
+        pacer.session_known(race_check::RunSession{timed_listener_id, {}, nullptr});
         pacer.send_starting();
         EXPECT_EQ(holder.steps(), std::vector<std::string>{"hold 7"});
         run.hook_planned = Clock::now() + microseconds(2000);
@@ -95,8 +95,8 @@ TEST(TimedPacer, FreezesAtSendThawsAsPlannedAndFreezesAgainForTheSliceUntilHookC
         run.record = pacer.end();
 
         EXPECT_EQ(holder.steps(), test.steps);
-        const auto held = times_of(*run.timeline, TimelineEventKind::Held);
-        const auto released = times_of(*run.timeline, TimelineEventKind::Released);
+        const auto held = event_times(*run.timeline, TimelineEventKind::Held);
+        const auto released = event_times(*run.timeline, TimelineEventKind::Released);
         ASSERT_EQ(held.size(), test.steps.size() / 2);
         ASSERT_EQ(released.size(), held.size());
         EXPECT_GE(released[0], since_origin(*run.timeline, run.hook_planned) + test.hold.release_after_hook);
@@ -129,7 +129,7 @@ TEST(TimedPacer, ARunEndedBeforeHookCheckIsDueLetsTheListenerGo) {
         TimedPacer pacer(ListenerHold{microseconds(1000), microseconds(0)}, holder);
         auto timeline = std::make_shared<Timeline>();
         pacer.run_started("/sandbox", timeline);
-        pacer.session_known(race_check::RunSession{listener_id, {}, nullptr});
+        pacer.session_known(race_check::RunSession{timed_listener_id, {}, nullptr});
         pacer.send_starting();
     }
     EXPECT_EQ(holder.steps(), (std::vector<std::string>{"hold 7", "release 7"}));
