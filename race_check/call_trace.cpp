@@ -170,4 +170,19 @@ std::string call_identity(const platform::WatchedCall& call, const RunNames& nam
     return identity;
 }
 
+CallHoldRun call_hold_run(const CallHolds& holds) {
+    const bool listener_at_call = holds.listener && *holds.listener != CallRef::before_any();
+    if (holds.hook) {
+        if (listener_at_call) return BothHeldAt{*holds.listener, *holds.hook};
+        return HookHeldAt{*holds.hook};
+    }
+    if (listener_at_call) return ListenerHeldAt{*holds.listener};
+    if (holds.listener) return HookFirstRecording{};
+    return ListenerFirstRecording{};
+}
+
+bool holds_at_a_call(const CallHoldRun& run) {
+    return !std::holds_alternative<ListenerFirstRecording>(run) && !std::holds_alternative<HookFirstRecording>(run);
+}
+
 }  // namespace race_check

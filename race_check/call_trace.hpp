@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/call_watch.hpp"
@@ -50,6 +51,41 @@ struct CallHolds {
     std::chrono::microseconds bound{0};
     bool operator==(const CallHolds&) const = default;
 };
+
+// The kinds of run a CallHolds makes, told apart once here.
+// Nothing held at a call: the listener claims first, its claim's calls recorded.
+struct ListenerFirstRecording {
+    bool operator==(const ListenerFirstRecording&) const = default;
+};
+// The listener held still from the message's landing: hook-check claims
+// first, its calls recorded.
+struct HookFirstRecording {
+    bool operator==(const HookFirstRecording&) const = default;
+};
+// The listener held at the entry of its call.
+struct ListenerHeldAt {
+    CallRef call;
+    bool operator==(const ListenerHeldAt&) const = default;
+};
+// The listener held still, hook-check held at the entry of its call.
+struct HookHeldAt {
+    CallRef call;
+    bool operator==(const HookHeldAt&) const = default;
+};
+// The listener held at its call, then hook-check at its own.
+struct BothHeldAt {
+    CallRef listener;
+    CallRef hook;
+    bool operator==(const BothHeldAt&) const = default;
+};
+using CallHoldRun = std::variant<ListenerFirstRecording, HookFirstRecording, ListenerHeldAt, HookHeldAt, BothHeldAt>;
+
+// The kind of run `holds` makes; a hook-check hold with no listener hold
+// holds the listener still as well.
+CallHoldRun call_hold_run(const CallHolds& holds);
+
+// Whether the run holds a claimant at a call (not one that records the claims' calls).
+bool holds_at_a_call(const CallHoldRun& run);
 
 // What the paths of a run are masked with.
 struct RunNames {

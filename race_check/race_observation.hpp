@@ -73,4 +73,14 @@ struct RaceObservation {
     std::optional<CallTrace> calls;
 };
 
+// Whether a hold the run's pacer meant to place could not be placed (its
+// timeline says so): the run went on, but not as its schedule paced it.
+inline bool hold_failed(const RaceObservation& observation) {
+    if (!observation.timeline) return false;
+    for (const auto& event : observation.timeline->events()) {
+        if (event.kind == TimelineEventKind::HoldFailed) return true;
+    }
+    return false;
+}
+
 }  // namespace race_check

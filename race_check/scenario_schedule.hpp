@@ -22,10 +22,17 @@ struct ListenerHold {
     bool operator==(const ListenerHold&) const = default;
 };
 
-struct ScenarioSchedule {
+// When hook-check starts against send.
+struct HookPlacement {
     // hook-check's start after send's exit. Negative: it starts while send
     // still runs, `expected_send` + this offset after send's start (never
     // before send's start).
+    std::chrono::microseconds hook_after_send{0};
+    std::chrono::microseconds expected_send{0};
+};
+
+struct ScenarioSchedule {
+    // As in HookPlacement.
     std::chrono::microseconds hook_after_send{0};
     std::chrono::microseconds expected_send{0};
     std::optional<ListenerHold> listener_hold;
@@ -34,6 +41,8 @@ struct ScenarioSchedule {
     // the earliest.
     std::optional<CallHolds> call_holds = std::nullopt;
     bool operator==(const ScenarioSchedule&) const = default;
+
+    HookPlacement hook_placement() const { return {hook_after_send, expected_send}; }
 
     // hook-check starts `gap` after send's exit, nothing held: the registered check's pacing.
     static ScenarioSchedule after_gap(std::chrono::microseconds gap) { return {gap, {}, std::nullopt, std::nullopt}; }

@@ -4,7 +4,6 @@
 #include <exception>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "runner/failure/failure.hpp"
@@ -65,8 +64,9 @@ private:
 };
 
 // Records send's end; false when it did not exit with 0 (the run ends early).
-bool record_send(const SendOutcome& send, std::chrono::seconds bound, Clock::time_point started,
+bool record_send(const SendOutcome& send, RunPacer& pacer, std::chrono::seconds bound, Clock::time_point started,
                  RaceObservation& observation) {
+    pacer.send_exited();
     record_and_raise_if_cut_short("send", send.run.end, send.run.err, bound, observation);
     observation.timeline->record_at(TimelineEventKind::SendExited, send.exited);
     observation.send_exited = send.exited - started;
@@ -81,10 +81,11 @@ bool record_send(const SendOutcome& send, std::chrono::seconds bound, Clock::tim
 bool hook_check_at(Clock::time_point when, RunPacer& pacer, const ProductContext& product, Clock::time_point started,
                    RaceObservation& observation) {
     observation.stage = RaceStage::HookCheck;
-    std::this_thread::sleep_until(pacer.hook_start(when));
+    pacer.await_hook_start(when);
     observation.timeline->record(TimelineEventKind::HookStarted);
     observation.hook_started = Clock::now() - started;
     HookCheckRun hook = run_hook_check(product, observation.session_id);
+    pacer.hook_exited();
     record_and_raise_if_cut_short("hook-check", hook.end, hook.stderr_bytes, product.child_bound, observation);
     observation.timeline->record(TimelineEventKind::HookExited);
     observation.hook_exited = Clock::now() - started;
@@ -99,21 +100,21 @@ bool hook_check_at(Clock::time_point when, RunPacer& pacer, const ProductContext
 
 }  // namespace
 
-bool send_and_hook_check(const ProductContext& product, const ScenarioSchedule& schedule, RunPacer& pacer,
+bool send_and_hook_check(const ProductContext& product, const HookPlacement& placement, RunPacer& pacer,
                          Clock::time_point started, RaceObservation& observation) {
     observation.stage = RaceStage::Send;
     pacer.send_starting();
     observation.timeline->record(TimelineEventKind::SendStarted);
-    if (schedule.hook_after_send.count() >= 0) {
+    if (placement.hook_after_send.count() >= 0) {
         const SendOutcome send = run_send_timed(product, observation);
-        if (!record_send(send, product.child_bound, started, observation)) return false;
-        return hook_check_at(send.exited + schedule.hook_after_send, pacer, product, started, observation);
+        if (!record_send(send, pacer, product.child_bound, started, observation)) return false;
+        return hook_check_at(send.exited + placement.hook_after_send, pacer, product, started, observation);
     }
-    const auto lead = std::max(schedule.expected_send + schedule.hook_after_send, std::chrono::microseconds(0));
+    const auto lead = std::max(placement.expected_send + placement.hook_after_send, std::chrono::microseconds(0));
     const auto hook_at = Clock::now() + lead;
     OverlappedSend send(product, observation);
     const bool hook_exited_0 = hook_check_at(hook_at, pacer, product, started, observation);
-    return record_send(send.join(), product.child_bound, started, observation) && hook_exited_0;
+    return record_send(send.join(), pacer, product.child_bound, started, observation) && hook_exited_0;
 }
 
 }  // namespace race_check

@@ -2,16 +2,13 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <thread>
 
 #include "platform/process.hpp"
 #include "product/contract.hpp"
-#include "race_check/call_hold_pacer.hpp"
 #include "race_check/child_bound.hpp"
 #include "race_check/info_file.hpp"
 #include "race_check/listener.hpp"
-#include "race_check/listener_pacer.hpp"
 #include "race_check/product_invocation.hpp"
 #include "race_check/product_path.hpp"
 #include "race_check/sandbox_home.hpp"
@@ -51,27 +48,31 @@ void wait_for_surfacing(const StreamCapture& capture, const std::string& hook_ou
     }
 }
 
-// Ends the run's holds however the run goes on (early returns and failures
-// included, before the listener is shut down) and keeps the calls the
-// claimants made.
+// Ends the run's pacing however the run goes on (early returns and failures
+// included, before the listener is shut down) and keeps what the pacer saw.
 class PacingEnd {
 public:
-    PacingEnd(RunPacer& pacer, const CallHoldPacer* call_pacer, RaceObservation& observation)
-        : pacer_(pacer), call_pacer_(call_pacer), observation_(observation) {}
+    PacingEnd(RunPacer& pacer, RaceObservation& observation) : pacer_(pacer), observation_(observation) {}
     PacingEnd(const PacingEnd&) = delete;
     PacingEnd& operator=(const PacingEnd&) = delete;
-    ~PacingEnd() { (void)finish(); }
+    ~PacingEnd() { (void)end(); }
 
-    Clock::duration finish() const {
-        const auto held = pacer_.finish();
-        if (call_pacer_) observation_.calls = call_pacer_->trace();
-        return held;
+    // The whole time a product process was held.
+    Clock::duration end() {
+        if (!ended_) {
+            ended_ = true;
+            PacingRecord record = pacer_.end();
+            held_ = record.held;
+            observation_.calls = std::move(record.calls);
+        }
+        return held_;
     }
 
 private:
     RunPacer& pacer_;
-    const CallHoldPacer* call_pacer_;
     RaceObservation& observation_;
+    bool ended_ = false;
+    Clock::duration held_{0};
 };
 
 // Shows the agent's folder to the caller's callback when the run ends, however
@@ -98,40 +99,30 @@ private:
 }  // namespace
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation) {
-    observe_race(product_path, timings, ScenarioSchedule::after_gap(timings.send_to_hook_gap), observation);
+    NoHoldPacer pacer;
+    observe_race(product_path, timings, HookPlacement{timings.send_to_hook_gap, {}}, pacer, observation);
 }
 
-void observe_race(const std::string& product_path, const ScenarioTimings& timings, const ScenarioSchedule& schedule,
-                  RaceObservation& observation, const CallWatchMaker& make_watch,
-                  const BeforeSandboxRemoval& before_removal) {
+void observe_race(const std::string& product_path, const ScenarioTimings& timings, const HookPlacement& placement,
+                  RunPacer& pacer, RaceObservation& observation, const BeforeSandboxRemoval& before_removal) {
     const auto started = Clock::now();
     observation.timeline = std::make_shared<Timeline>(started);
     Timeline& timeline = *observation.timeline;
     observation.stage = RaceStage::Setup;
     const SandboxHome home = create_sandbox_home(product_path);
-    ProductContext product{product_path, home.root(), timings.child_bound, {}};
+    pacer.run_started(home.root(), observation.timeline);
+    const ProductContext product{product_path, home.root(), timings.child_bound,
+                                 [&pacer](ProductCommand command) { return pacer.command_starting(command); }};
     observation.agent = unique_name("stream_hook_race");
     const AgentFolderLook agent_folder_look(before_removal, agent_folder_of(home.root(), observation.agent));
-
-    // Made before the listener, whose watch it gives, and gone after it: its
-    // watches outlive every product process.
-    std::unique_ptr<CallHoldPacer> call_pacer;
-    if (schedule.call_holds) {
-        if (!make_watch) runner::raise_failure("this run holds calls, but nothing can watch them");
-        call_pacer =
-            std::make_unique<CallHoldPacer>(*schedule.call_holds, home.root(), observation.timeline, make_watch);
-        product.call_watch = [&call_pacer](ProductCommand command) { return call_pacer->watch(command); };
-    }
 
     auto capture = std::make_shared<StreamCapture>();
     capture->record_lines(observation.timeline);
     Listener listener(spawn_product(product, product::listener_arguments(observation.agent), {}), capture,
                       command_process_mark(home.root(), ProductCommand::Listener), observation.timeline);
-    if (call_pacer && timings.settle_until_ready) {
-        call_pacer->settle(timings.settle);
-    } else {
-        std::this_thread::sleep_for(timings.settle);
-    }
+    // Declared after the listener, so a listener held when the run ends early is let go before it is shut down.
+    PacingEnd pacing_end(pacer, observation);
+    pacer.await_settled(timings.settle, timings.settle_until_ready);
 
     observation.stage = RaceStage::Session;
     const std::string info_path = info_path_of(home.root(), observation.agent);
@@ -140,21 +131,13 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
     timeline.record(TimelineEventKind::ListenerReady);
     observation.body = "RACE_TOKEN_" + unique_name("body");
     capture->record_lines(observation.timeline, observation.body);
+    pacer.session_known(RunSession{listener.id(),
+                                   RunNames{home.root(), observation.agent, observation.session_id, observation.body},
+                                   capture});
 
-    // Declared after the listener, so a listener held when the run ends early is released before it is shut down.
-    std::optional<ListenerPacer> timed_pacer;
-    if (call_pacer) {
-        call_pacer->session_known(listener.id(),
-                                  RunNames{home.root(), observation.agent, observation.session_id, observation.body},
-                                  capture);
-    } else {
-        timed_pacer.emplace(listener.id(), schedule.listener_hold, observation.timeline);
-    }
-    RunPacer& pacer = call_pacer ? static_cast<RunPacer&>(*call_pacer) : *timed_pacer;
-    const PacingEnd pacing_end(pacer, call_pacer.get(), observation);
-    if (!send_and_hook_check(product, schedule, pacer, started, observation)) return;
+    if (!send_and_hook_check(product, placement, pacer, started, observation)) return;
     // Every moment a product process was held is added to the waits, so a hold never reads as a lost message.
-    const auto held = pacing_end.finish();
+    const auto held = pacing_end.end();
 
     observation.stage = RaceStage::Surfacing;
     wait_for_surfacing(*capture, observation.hook_output, observation.body, timings.surfacing_wait + held,

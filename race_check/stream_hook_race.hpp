@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "race_check/call_hold_pacer.hpp"
 #include "race_check/race_observation.hpp"
+#include "race_check/run_pacer.hpp"
 #include "race_check/scenario_schedule.hpp"
 
 namespace race_check {
@@ -30,16 +30,15 @@ void observe_race(const std::string& product_path, const ScenarioTimings& timing
 // that got as far as naming its agent. What it throws is dropped.
 using BeforeSandboxRemoval = std::function<void(const std::string& agent_folder)>;
 
-// The same, paced by `schedule` instead of the gap: hook-check may start
-// before send has exited, and the listener may be held, for a time or at a
-// call of its own (hook-check too). The time a product process was held is
-// added to the surfacing wait and the listener's exit wait, and every hold
-// ends before the run ends, however it ends. Holds at calls need
-// `make_watch`; their calls are kept in `observation.calls`. With
+// The same, hook-check placed by `placement` and the run paced by `pacer`,
+// the caller's, one per run: hook-check may start before send has exited,
+// and the pacer may hold product processes, for a time or at their calls.
+// The time a product process was held is added to the surfacing wait and
+// the listener's exit wait, and every hold ends before the run ends, however
+// it ends; the calls the pacer saw are kept in `observation.calls`. With
 // `before_removal`, it sees the agent's folder before the sandbox goes.
-void observe_race(const std::string& product_path, const ScenarioTimings& timings, const ScenarioSchedule& schedule,
-                  RaceObservation& observation, const CallWatchMaker& make_watch = {},
-                  const BeforeSandboxRemoval& before_removal = {});
+void observe_race(const std::string& product_path, const ScenarioTimings& timings, const HookPlacement& placement,
+                  RunPacer& pacer, RaceObservation& observation, const BeforeSandboxRemoval& before_removal = {});
 
 // Runs the whole scenario against the product at `product_path`; returns when
 // the verdict passes, raises a failure otherwise.

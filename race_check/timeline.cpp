@@ -20,6 +20,7 @@ std::string_view timeline_event_name(TimelineEventKind kind) {
         case TimelineEventKind::ListenerExited: return "listener_exited";
         case TimelineEventKind::HookHeld: return "hook_held";
         case TimelineEventKind::HookReleased: return "hook_released";
+        case TimelineEventKind::HoldFailed: return "hold_failed";
     }
     return "unknown";
 }

@@ -29,6 +29,7 @@ enum class TimelineEventKind {
     ListenerExited,  // the listener has ended (after stop, or ended by us)
     HookHeld,        // hook-check was held at the entry of a call
     HookReleased,    // ... and let go on
+    HoldFailed,      // the listener could not be held: the run went on unpaced
 };
 
 struct TimelineEvent {
@@ -41,7 +42,7 @@ struct TimelineEvent {
 // The name of a kind in the JSON records: "listener_started", "listener_ready",
 // "send_started", "send_exited", "hook_started", "hook_exited",
 // "listener_line", "held", "released", "stop_started", "stop_exited",
-// "listener_exited", "hook_held", "hook_released".
+// "listener_exited", "hook_held", "hook_released", "hold_failed".
 std::string_view timeline_event_name(TimelineEventKind kind);
 
 class Timeline {

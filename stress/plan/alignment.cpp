@@ -119,7 +119,10 @@ void Aligner::learn(const RunRecord& record) {
     ++learned_runs_;
     latencies_.add(record);
     const auto& hold = record.schedule.scenario.listener_hold;
-    if (estimate_ && hold && hold->slice.count() > 0) move_slice(*estimate_, record.run_class, hold->slice.count());
+    // A run whose listener could not be held tells nothing of its slice.
+    if (estimate_ && hold && hold->slice.count() > 0 && !race_check::hold_failed(record.observation)) {
+        move_slice(*estimate_, record.run_class, hold->slice.count());
+    }
 }
 
 }  // namespace stress

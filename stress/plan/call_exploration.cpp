@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 
 #include "stress/plan/seeded_draw.hpp"
 
@@ -50,12 +51,19 @@ TryFirst try_first(const race_check::ObservedCall& call) {
     return identity.starts_with("flock ") || identity.starts_with("fcntl ") ? TryFirst::Lock : TryFirst::Write;
 }
 
-bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
-bool hook_first(const CallHolds& holds) { return holds.listener == CallRef::before_any() && !holds.hook; }
+bool listener_first(const CallHolds& holds) {
+    return std::holds_alternative<race_check::ListenerFirstRecording>(race_check::call_hold_run(holds));
+}
+bool hook_first(const CallHolds& holds) {
+    return std::holds_alternative<race_check::HookFirstRecording>(race_check::call_hold_run(holds));
+}
 
 // Whether a one-hold schedule's hold fired: its claimant came to the named call.
 bool hold_fired(const CallHolds& holds, const race_check::CallHoldOutcome& outcome) {
-    return holds.hook ? outcome.hook_reached : outcome.listener_reached;
+    const auto run = race_check::call_hold_run(holds);
+    const bool hook_held =
+        std::holds_alternative<race_check::HookHeldAt>(run) || std::holds_alternative<race_check::BothHeldAt>(run);
+    return hook_held ? outcome.hook_reached : outcome.listener_reached;
 }
 
 }  // namespace
@@ -119,8 +127,9 @@ void CallExplorer::learn(const RunRecord& record) {
     const auto& seen = record.observation;
     if (!holds) return;
     const auto place = place_of(*holds);
-    if (!seen.calls || !is_judged(record.run_class)) {
-        // Not judged: that schedule runs once more.
+    const bool unheld = race_check::hold_failed(seen);
+    if (!seen.calls || !is_judged(record.run_class) || (unheld && !place)) {
+        // Not judged, or a recording whose listener could not be held: that schedule runs once more.
         if (place && !retried_[*place]) {
             retried_[*place] = true;
             retry_.push_back(*place);
@@ -132,8 +141,9 @@ void CallExplorer::learn(const RunRecord& record) {
         return;
     }
     if (!place || ran_[*place]) return;
-    if (!hold_fired(*holds, seen.calls->outcome)) {
-        // Its call did not come before the claim ended: once more, then it is unreached.
+    if (unheld || !hold_fired(*holds, seen.calls->outcome)) {
+        // Its call did not come before the claim ended, or the listener
+        // could not be held: once more, then it is unreached.
         if (++missed_[*place] == 1) retry_.push_back(*place);
         return;
     }

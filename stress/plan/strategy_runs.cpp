@@ -6,6 +6,8 @@
 #include "platform/call_watch.hpp"
 #include "race_check/stream_hook_race.hpp"
 #include "runner/failure/failure.hpp"
+#include "stress/pacing/call_hold_pacer.hpp"
+#include "stress/pacing/timed_pacer.hpp"
 #include "stress/plan/alignment.hpp"
 #include "stress/plan/call_exploration.hpp"
 #include "stress/plan/gap_sequence.hpp"
@@ -17,6 +19,14 @@ namespace {
 
 std::shared_ptr<platform::ChildCallFilter> watch_calls(const std::string& root, platform::CallHandler handler) {
     return std::make_shared<platform::CallWatch>(root, std::move(handler));
+}
+
+// The run's pacer: at the claimants' calls when the schedule holds calls, timed otherwise.
+std::unique_ptr<race_check::RunPacer> pacer_for(const race_check::ScenarioSchedule& schedule) {
+    if (schedule.call_holds) {
+        return std::make_unique<CallHoldPacer>(*schedule.call_holds, watch_calls, platform_process_holder());
+    }
+    return std::make_unique<TimedPacer>(schedule.listener_hold, platform_process_holder());
 }
 
 }  // namespace
@@ -35,8 +45,10 @@ RunRecord run_once(const std::string& product, const race_check::ScenarioTimings
             record.product_files = std::make_shared<const ProductFiles>(copy_product_files(agent_folder));
         };
     }
+    const auto pacer = pacer_for(schedule.scenario);
     const auto failure = runner::catch_failure([&] {
-        race_check::observe_race(product, timings, schedule.scenario, record.observation, watch_calls, copy_files);
+        race_check::observe_race(product, timings, schedule.scenario.hook_placement(), *pacer, record.observation,
+                                 copy_files);
     });
     if (failure) record.failure = failure->text.value_or(failure->type_name);
     record.run_class = classify(record.observation, failure.has_value());

@@ -148,7 +148,7 @@ Summary summary_from_object(const nlohmann::json& object) {
 }
 
 std::optional<race_check::TimelineEventKind> event_kind_from_name(std::string_view name) {
-    for (int k = 0; k <= static_cast<int>(race_check::TimelineEventKind::HookReleased); ++k) {
+    for (int k = 0; k <= static_cast<int>(race_check::TimelineEventKind::HoldFailed); ++k) {
         const auto kind = static_cast<race_check::TimelineEventKind>(k);
         if (race_check::timeline_event_name(kind) == name) return kind;
     }

@@ -1,6 +1,7 @@
 #include "stress/report/run_text.hpp"
 
 #include <cstdint>
+#include <variant>
 
 namespace stress {
 
@@ -19,15 +20,22 @@ std::string milliseconds_text(std::chrono::microseconds time, bool sign) {
 // "listener held before `X`", "hook-check held before `Y`", both, or which
 // claimant runs first in a run that records the claims' calls.
 std::string call_holds_text(const race_check::CallHolds& holds) {
-    const bool listener_still = holds.listener == race_check::CallRef::before_any();
-    if (!holds.hook) {
-        if (!holds.listener) return "the listener claims first (recording its calls)";
-        if (listener_still) return "hook-check claims first (recording its calls)";
-        return "listener held before " + call_ref_text(*holds.listener);
+    const auto run = race_check::call_hold_run(holds);
+    if (std::holds_alternative<race_check::ListenerFirstRecording>(run)) {
+        return "the listener claims first (recording its calls)";
     }
-    if (listener_still) return "hook-check held before " + call_ref_text(*holds.hook);
-    return "listener held before " + call_ref_text(*holds.listener) + ", then hook-check before " +
-           call_ref_text(*holds.hook);
+    if (std::holds_alternative<race_check::HookFirstRecording>(run)) {
+        return "hook-check claims first (recording its calls)";
+    }
+    if (const auto* held = std::get_if<race_check::ListenerHeldAt>(&run)) {
+        return "listener held before " + call_ref_text(held->call);
+    }
+    if (const auto* held = std::get_if<race_check::HookHeldAt>(&run)) {
+        return "hook-check held before " + call_ref_text(held->call);
+    }
+    const auto& both = std::get<race_check::BothHeldAt>(run);
+    return "listener held before " + call_ref_text(both.listener) + ", then hook-check before " +
+           call_ref_text(both.hook);
 }
 
 }  // namespace

@@ -185,5 +185,28 @@ TEST(CallIdentity, IsTheSameInAnotherRun) {
     EXPECT_EQ(call_identity(first, names), call_identity(second, other));
 }
 
+TEST(CallHoldRun, TellsEachKindOfRunFromItsHolds) {
+    const CallRef mark{"unlink inbox/#.msg", 2};
+    const CallRef look{"openat inbox", 1};
+    struct Case {
+        std::optional<CallRef> listener, hook;
+        CallHoldRun run;
+        bool at_a_call;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, std::nullopt, ListenerFirstRecording{}, false},
+        {CallRef::before_any(), std::nullopt, HookFirstRecording{}, false},
+        {mark, std::nullopt, ListenerHeldAt{mark}, true},
+        {CallRef::before_any(), look, HookHeldAt{look}, true},
+        {std::nullopt, look, HookHeldAt{look}, true},
+        {mark, look, BothHeldAt{mark, look}, true},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto run = call_hold_run(CallHolds{cases[k].listener, cases[k].hook, std::chrono::microseconds(1)});
+        EXPECT_EQ(run, cases[k].run) << k;
+        EXPECT_EQ(holds_at_a_call(run), cases[k].at_a_call) << k;
+    }
+}
+
 }  // namespace
 }  // namespace race_check

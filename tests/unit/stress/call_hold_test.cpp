@@ -141,6 +141,36 @@ TEST(CallExplorer, AHoldWhoseCallDidNotComeRunsOnceMoreThenCountsAsUnreached) {
     EXPECT_NE(*explorer.schedule_for(10)->scenario.call_holds, missing) << "not a third time";
 }
 
+// The run's listener could not be held: its timeline says so.
+RunRecord unheld(RunRecord record) {
+    record.observation.timeline->record(race_check::TimelineEventKind::HoldFailed);
+    return record;
+}
+
+TEST(CallExplorer, ARunWhoseListenerCouldNotBeHeldIsNotTakenAsPaced) {
+    CallExplorer explorer(7);
+    // A recording whose listener could not be held records nothing: it is handed out again.
+    const auto recording = *explorer.schedule_for(0)->scenario.call_holds;
+    explorer.learn(unheld(judged_run(recording, listener_claim, {}, RunClass::ViaStream, 5'000)));
+    EXPECT_EQ(explorer.progress().listener_calls, 0u);
+    EXPECT_EQ(explorer.schedule_for(1)->scenario.call_holds, recording);
+    explorer.learn(judged_run(recording, listener_claim, {}, RunClass::ViaStream, 5'000));
+    const auto second = *explorer.schedule_for(2)->scenario.call_holds;
+    explorer.learn(judged_run(second, {}, hook_claim, RunClass::ViaHookCheck));
+
+    // A one-hold schedule whose hold "fired" in a run not held: once more, then unreached.
+    const auto first = *explorer.schedule_for(3)->scenario.call_holds;
+    const RunRecord not_held = unheld(judged_run(first, {}, {}, RunClass::Duplicate));
+    EXPECT_FALSE(paced_like_its_campaign(not_held));
+    EXPECT_TRUE(paced_like_its_campaign(judged_run(first, {}, {}, RunClass::Duplicate)));
+    explorer.learn(not_held);
+    EXPECT_EQ(*explorer.schedule_for(4)->scenario.call_holds, first);
+    explorer.learn(not_held);
+    EXPECT_EQ(explorer.progress().one_hold_judged, 0u);
+    EXPECT_EQ(explorer.progress().one_hold_violated, 0u);
+    EXPECT_EQ(explorer.progress().one_hold_unreached, 1u);
+}
+
 TEST(ExplorationText, UnreachedSchedulesAreCountedApart) {
     ExplorationProgress progress{14, 7, 21, 19, 0, 2};
     EXPECT_EQ(exploration_text(progress),

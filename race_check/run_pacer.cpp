@@ -1,0 +1,14 @@
+#include "race_check/run_pacer.hpp"
+
+#include <thread>
+
+namespace race_check {
+
+void RunPacer::await_settled(Clock::duration limit, bool until_ready) {
+    (void)until_ready;
+    std::this_thread::sleep_for(limit);
+}
+
+void RunPacer::await_hook_start(Clock::time_point planned) { std::this_thread::sleep_until(planned); }
+
+}  // namespace race_check
