@@ -26,6 +26,9 @@
 
 namespace platform {
 
+static_assert(O_WRONLY == 01 && O_RDWR == 02 && O_CREAT == 0100 && O_TRUNC == 01000,
+              "opens_for_writing tests the flags the kernel reports");
+
 namespace {
 
 using posix::normal;

@@ -14,8 +14,6 @@ namespace {
 
 // How often a wait for the listener's line with the body looks at the capture.
 constexpr auto capture_poll = std::chrono::milliseconds(1);
-// Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
-constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;
 
 }  // namespace
 
@@ -73,7 +71,7 @@ struct CallHoldPacer::Shared {
     // Called under `lock`.
     void note_readiness(const platform::WatchedCall& call) {
         const auto names_info = [](const std::string& path) { return path.ends_with("/info.json"); };
-        if (names_info(call.second_path) || (names_info(call.path) && (call.flags & writing_open) != 0)) {
+        if (names_info(call.second_path) || (names_info(call.path) && platform::opens_for_writing(call.flags))) {
             info_written = true;
         } else if (info_written && !names_info(call.path) && !listener_ready) {
             listener_ready = true;
@@ -170,10 +168,8 @@ struct CallHoldPacer::Shared {
     }
 
     std::string relative(const std::string& path) const {
-        if (path.size() > names.root.size() && path.starts_with(names.root) && path[names.root.size()] == '/') {
-            return path.substr(names.root.size() + 1);
-        }
-        return path;
+        auto inside = inside_root(path, names.root);
+        return inside && !inside->empty() ? *inside : path;
     }
 };
 
