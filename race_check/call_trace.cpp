@@ -121,12 +121,10 @@ bool may_mark(const ObservedCall& call) {
                                                  "write",   "pwrite64",  "writev",    "pwritev",   "pwritev2",
                                                  "sendto",  "sendmsg",   "sendmmsg",  "bind"};
     static constexpr std::string_view setting_locks[] = {"F_SETLK", "F_SETLKW", "F_OFD_SETLK", "F_OFD_SETLKW"};
-    // Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
-    constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;
     const auto among = [](const auto& list, std::string_view word) {
         return std::find(std::begin(list), std::end(list), word) != std::end(list);
     };
-    if (among(opens, name)) return (call.flags & writing_open) != 0;
+    if (among(opens, name)) return platform::opens_for_writing(call.flags);
     if (among(marks, name)) return true;
     if (name == "flock") return words[1].starts_with("LOCK_EX");
     if (name == "fcntl") return among(setting_locks, words[1]) && words[2] == "F_WRLCK";
@@ -145,14 +143,16 @@ bool claim_seen(const std::vector<ObservedCall>& claim) {
     return false;
 }
 
+std::optional<std::string> inside_root(std::string_view path, std::string_view root) {
+    if (root.empty() || !path.starts_with(root)) return std::nullopt;
+    if (path.size() == root.size()) return std::string();
+    if (path[root.size()] != '/') return std::nullopt;
+    return std::string(path.substr(root.size() + 1));
+}
+
 std::string masked_path(std::string_view path, const RunNames& names) {
     std::string text(path);
-    if (!names.root.empty() && text.starts_with(names.root) &&
-        (text.size() == names.root.size() || text[names.root.size()] == '/')) {
-        text.erase(0, names.root.size());
-        if (!text.empty()) text.erase(0, 1);
-        if (text.empty()) text = ".";
-    }
+    if (auto relative = inside_root(path, names.root)) text = relative->empty() ? "." : std::move(*relative);
     // The longest names first: the body holds neither of the others, but an
     // agent name may share digits with the session.
     replace_all(text, names.body, "<body>");

@@ -95,6 +95,10 @@ struct RunNames {
     std::string body;
 };
 
+// `path` relative to `root` when it lies inside it ("" for the root itself);
+// nothing for a path outside it, or when there is no root.
+std::optional<std::string> inside_root(std::string_view path, std::string_view root);
+
 // A path inside the root, relative to it, with the run's names masked:
 // "<agent>", "<session>", "<body>", and each run of three or more digits (or
 // of eight or more hexadecimal digits holding a digit) as "#". A path

@@ -31,6 +31,8 @@ enum class TimelineEventKind {
     HookReleased,    // ... and let go on
     HoldFailed,      // the listener could not be held: the run went on unpaced
 };
+// The last kind: a new kind goes before it, or takes its place here.
+inline constexpr TimelineEventKind last_timeline_event_kind = TimelineEventKind::HoldFailed;
 
 struct TimelineEvent {
     TimelineEventKind kind;
