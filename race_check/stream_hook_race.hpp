@@ -4,16 +4,12 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "race_check/race_observation.hpp"
 #include "race_check/run_pacer.hpp"
 #include "race_check/scenario_schedule.hpp"
 
 namespace race_check {
-
-// "<prefix>_<our process id>_<nanoseconds since the Unix epoch>".
-std::string unique_name(std::string_view prefix);
 
 // Runs the scenario against the product at `product_path`, recording into
 // `observation` as it goes, and judges nothing: a send or hook-check that
