@@ -92,7 +92,7 @@ private:
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation) {
     NoHoldPacer pacer;
-    observe_race(product_path, timings, HookPlacement{timings.send_to_hook_gap, {}}, pacer, observation);
+    observe_race(product_path, timings, HookPlacement{timings.hook_after_send, {}}, pacer, observation);
 }
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, const HookPlacement& placement,

@@ -31,8 +31,7 @@ RunRecord duplicate_run() {
     RunRecord record;
     record.index = 17;
     record.gap = std::chrono::milliseconds(2);
-    record.schedule = {42, 17, Strategy::Uniform,
-                       race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(2))};
+    record.schedule = {42, 17, Strategy::Uniform, race_check::PacingPlan::after_gap(std::chrono::milliseconds(2))};
     record.run_class = RunClass::Duplicate;
     auto& seen = record.observation;
     seen.stage = race_check::RaceStage::Done;
@@ -174,7 +173,7 @@ TEST(RecordReading, ObjectsAreKnownByTheirTypeWhateverTheSpacingAndKeyOrder) {
         const auto found = recorded_run(file, 1);
         ASSERT_TRUE(std::holds_alternative<RecordedRun>(found)) << std::get<std::string>(found);
         const RunSchedule expected{42, 1, Strategy::Uniform,
-                                   race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(2))};
+                                   race_check::PacingPlan::after_gap(std::chrono::milliseconds(2))};
         EXPECT_EQ(std::get<RecordedRun>(found).schedule, expected);
         EXPECT_EQ(std::get<RecordedRun>(found).run_class, RunClass::Duplicate);
         EXPECT_EQ(std::get<std::string>(recorded_run(file, 2)), "no run with index 2");
