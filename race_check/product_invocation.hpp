@@ -80,10 +80,10 @@ void raise_if_cut_short(std::string_view name, platform::RunEnd end, std::string
 CompletedRun run_send(const ProductContext& product, const std::string& agent, const std::string& body);
 
 struct HookCheckRun {
-    std::string stdout_text;  // decoded as UTF-8, U+FFFD for ill-formed sequences
+    std::string out;  // decoded as UTF-8, U+FFFD for ill-formed sequences
     int exit_code = 0;
     platform::RunEnd end = platform::RunEnd::Exited;
-    std::string stderr_bytes;  // shown only when the run was cut short
+    std::string err;  // shown only when the run was cut short
 };
 
 // hook-check for a session; fails the check with hook-check's messages.

@@ -26,7 +26,7 @@ struct ScenarioTimings {
     static constexpr std::chrono::milliseconds slow_listener_wait = product::info_wait;
     std::chrono::milliseconds info_wait{0};
     std::chrono::milliseconds info_poll = product::info_poll;
-    std::chrono::milliseconds send_to_hook_gap = product::send_to_hook_gap;
+    std::chrono::milliseconds hook_after_send = product::send_to_hook_gap;  // hook-check's start after send's exit
     std::chrono::milliseconds surfacing_wait = product::surfacing_wait;
     std::chrono::milliseconds surfacing_poll = product::surfacing_poll;
     std::chrono::milliseconds listener_exit_wait = product::listener_exit_wait;

@@ -86,15 +86,15 @@ bool hook_check_at(Clock::time_point when, RunPacer& pacer, const ProductContext
     observation.hook_started = Clock::now() - started;
     HookCheckRun hook = run_hook_check(product, observation.session_id);
     pacer.hook_exited();
-    record_and_raise_if_cut_short("hook-check", hook.end, hook.stderr_bytes, product.child_bound, observation);
+    record_and_raise_if_cut_short("hook-check", hook.end, hook.err, product.child_bound, observation);
     observation.timeline->record(TimelineEventKind::HookExited);
     observation.hook_exited = Clock::now() - started;
     observation.hook_exit_code = hook.exit_code;
     if (hook.exit_code != 0) {
-        observation.hook_stderr = std::move(hook.stderr_bytes);
+        observation.hook_stderr = std::move(hook.err);
         return false;
     }
-    observation.hook_output = std::move(hook.stdout_text);
+    observation.hook_output = std::move(hook.out);
     return true;
 }
 

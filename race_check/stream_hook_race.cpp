@@ -4,7 +4,6 @@
 #include <memory>
 #include <thread>
 
-#include "platform/process.hpp"
 #include "product/contract.hpp"
 #include "race_check/child_bound.hpp"
 #include "race_check/info_file.hpp"
@@ -14,20 +13,13 @@
 #include "race_check/sandbox_home.hpp"
 #include "race_check/send_and_hook_check.hpp"
 #include "race_check/stream_capture.hpp"
+#include "race_check/unique_name.hpp"
 #include "race_check/verdict.hpp"
 #include "runner/failure/failure.hpp"
 
 namespace race_check {
 
 using Clock = std::chrono::steady_clock;
-
-std::string unique_name(std::string_view prefix) {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    // A clock set before the epoch reads 0.
-    const auto count = nanoseconds < 0 ? 0 : static_cast<unsigned long long>(nanoseconds);
-    return std::string(prefix) + "_" + std::to_string(platform::current_process_id()) + "_" + std::to_string(count);
-}
 
 namespace {
 
@@ -100,7 +92,7 @@ private:
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation) {
     NoHoldPacer pacer;
-    observe_race(product_path, timings, HookPlacement{timings.send_to_hook_gap, {}}, pacer, observation);
+    observe_race(product_path, timings, HookPlacement{timings.hook_after_send, {}}, pacer, observation);
 }
 
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, const HookPlacement& placement,

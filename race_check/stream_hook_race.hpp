@@ -4,16 +4,12 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 
+#include "race_check/pacing_plan.hpp"
 #include "race_check/race_observation.hpp"
 #include "race_check/run_pacer.hpp"
-#include "race_check/scenario_schedule.hpp"
 
 namespace race_check {
-
-// "<prefix>_<our process id>_<nanoseconds since the Unix epoch>".
-std::string unique_name(std::string_view prefix);
 
 // Runs the scenario against the product at `product_path`, recording into
 // `observation` as it goes, and judges nothing: a send or hook-check that
@@ -21,7 +17,7 @@ std::string unique_name(std::string_view prefix);
 // with the code recorded. Failures of the run itself (the sandbox, starting
 // the listener, info.json, starting or reading a child) are raised with the
 // check's messages, `observation.stage` telling where.
-// hook-check starts timings.send_to_hook_gap after send's exit.
+// hook-check starts timings.hook_after_send after send's exit.
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation);
 
 // Called with the run's agent folder under the sandbox (the product's files

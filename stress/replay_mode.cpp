@@ -33,7 +33,7 @@ int replay_recorded_run(const StressOptions& options, const std::string& built_i
                 "warning: the product's environment differs from the recorded run's: " + difference + "\n");
         }
     }
-    if (run.schedule.scenario.call_holds) {
+    if (run.schedule.pacing.call_holds) {
         if (const auto watchable = platform::CallWatch::available(); !watchable) {
             return error_status(
                 "run " + std::to_string(options.replay_index) +

@@ -36,7 +36,7 @@ struct TimedPacer::Shared {
     }
 };
 
-TimedPacer::TimedPacer(const std::optional<race_check::ListenerHold>& hold, ProcessHolder& holder)
+TimedPacer::TimedPacer(const std::optional<race_check::TimedHold>& hold, ProcessHolder& holder)
     : shared_(std::make_shared<Shared>(holder)), hold_(hold) {}
 
 TimedPacer::~TimedPacer() {
@@ -104,7 +104,7 @@ void TimedPacer::join_pacing() {
     thread_started_ = false;
 }
 
-void TimedPacer::pace(Shared& shared, const race_check::ListenerHold& hold) {
+void TimedPacer::pace(Shared& shared, const race_check::TimedHold& hold) {
     std::unique_lock guard(shared.lock);
     const bool on_time = shared.wait_until(guard, *shared.hook_at + hold.release_after_hook);
     shared.listener.thaw();

@@ -1,4 +1,4 @@
-// Paces a run with a schedule's timed listener hold (ListenerHold): the
+// Paces a run with a schedule's timed listener hold (TimedHold): the
 // listener is frozen as send starts, thawed at the planned moment on a
 // thread of its own, and frozen again after the slice until hook-check has
 // exited. Without a hold it holds nothing. However the run ends, the
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include "race_check/pacing_plan.hpp"
 #include "race_check/run_pacer.hpp"
-#include "race_check/scenario_schedule.hpp"
 #include "runner/failure/threads.hpp"
 #include "stress/pacing/listener_freeze.hpp"
 #include "stress/pacing/process_holder.hpp"
@@ -21,7 +21,7 @@ namespace stress {
 
 class TimedPacer final : public race_check::RunPacer {
 public:
-    TimedPacer(const std::optional<race_check::ListenerHold>& hold, ProcessHolder& holder);
+    TimedPacer(const std::optional<race_check::TimedHold>& hold, ProcessHolder& holder);
     // Thaws at once (the pacing is cut short) and waits for the thread.
     ~TimedPacer() override;
 
@@ -40,11 +40,11 @@ public:
 private:
     struct Shared;
     // The pacing thread's work: waits for the plan, thaws, freezes again for the slice.
-    static void pace(Shared& shared, const race_check::ListenerHold& hold);
+    static void pace(Shared& shared, const race_check::TimedHold& hold);
     void join_pacing();
 
     std::shared_ptr<Shared> shared_;
-    std::optional<race_check::ListenerHold> hold_;
+    std::optional<race_check::TimedHold> hold_;
     runner::JoinHandle thread_;
     bool thread_started_ = false;
 };

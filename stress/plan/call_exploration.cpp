@@ -33,10 +33,10 @@ microseconds in_microseconds(race_check::RaceObservation::Elapsed elapsed) {
     return std::chrono::duration_cast<microseconds>(elapsed);
 }
 
-race_check::ScenarioSchedule held_at(const CallHolds& holds) {
-    race_check::ScenarioSchedule scenario;
-    scenario.call_holds = holds;
-    return scenario;
+race_check::PacingPlan held_at(const CallHolds& holds) {
+    race_check::PacingPlan pacing;
+    pacing.call_holds = holds;
+    return pacing;
 }
 
 // Where a hold before a call comes in the one-hold enumeration. A window
@@ -120,7 +120,7 @@ std::optional<RunSchedule> CallExplorer::schedule_for(std::uint64_t index) {
 
 void CallExplorer::learn(const RunRecord& record) {
     const std::lock_guard guard(lock_);
-    const auto& holds = record.schedule.scenario.call_holds;
+    const auto& holds = record.schedule.pacing.call_holds;
     if (holds && listener_first(*holds) && listener_recordings_ > 0) --listener_recordings_;
     if (holds && hook_first(*holds) && hook_recordings_ > 0) --hook_recordings_;
     learned_.notify_all();
@@ -152,7 +152,7 @@ void CallExplorer::learn(const RunRecord& record) {
 }
 
 void CallExplorer::record_claim(const RunRecord& record) {
-    const auto& holds = *record.schedule.scenario.call_holds;
+    const auto& holds = *record.schedule.pacing.call_holds;
     const auto& seen = record.observation;
     if (listener_first(holds) && !listener_calls_) {
         // A claim with no watched call at all is recorded too: it is one this program cannot see.

@@ -23,7 +23,7 @@ constexpr std::size_t rows_kept = 256;
 // `aligned_runs` on.
 enum HeldCallOrder : std::uint32_t { listener_first, hook_first, held_call, other_holds, aligned_runs = 16 };
 
-RowKey slice_key(const race_check::ScenarioSchedule& schedule) {
+RowKey slice_key(const race_check::PacingPlan& schedule) {
     const auto& hold = schedule.listener_hold;
     if (!hold || hold->slice.count() <= 0) return {"measuring", 0};
     std::size_t k = slice_starts.size() - 1;
@@ -34,7 +34,7 @@ RowKey slice_key(const race_check::ScenarioSchedule& schedule) {
     return {label, static_cast<std::uint32_t>(k + 1)};
 }
 
-RowKey held_call_key(const race_check::ScenarioSchedule& schedule) {
+RowKey held_call_key(const race_check::PacingPlan& schedule) {
     if (!schedule.call_holds && schedule.listener_hold) {
         const RowKey slice = slice_key(schedule);
         return {"aligned: " + slice.label + (slice.order > 0 ? " µs" : ""), aligned_runs + slice.order};
@@ -94,7 +94,7 @@ std::string_view axis_heading(RowAxis axis) { return words_of(axis).heading; }
 
 std::string_view axis_title(RowAxis axis) { return words_of(axis).title; }
 
-RowKey row_key(RowAxis axis, const race_check::ScenarioSchedule& schedule) {
+RowKey row_key(RowAxis axis, const race_check::PacingPlan& schedule) {
     return axis == RowAxis::HeldCall ? held_call_key(schedule) : slice_key(schedule);
 }
 

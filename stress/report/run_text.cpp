@@ -46,7 +46,7 @@ std::string call_ref_text(const race_check::CallRef& call) {
     return text;
 }
 
-std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
+std::string schedule_text(const race_check::PacingPlan& schedule) {
     if (schedule.call_holds) return call_holds_text(*schedule.call_holds);
     std::string text = "hook " + milliseconds_text(schedule.hook_after_send, true);
     if (const auto& hold = schedule.listener_hold) {
@@ -56,7 +56,7 @@ std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
     return text;
 }
 
-std::string timing_text(const RunRecord& record) { return schedule_text(record.schedule.scenario); }
+std::string timing_text(const RunRecord& record) { return schedule_text(record.schedule.pacing); }
 
 std::string run_number(std::uint64_t index) { return "run #" + std::to_string(index + 1); }
 

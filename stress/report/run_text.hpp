@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "race_check/scenario_schedule.hpp"
+#include "race_check/pacing_plan.hpp"
 #include "stress/records/types/run_record.hpp"
 
 namespace stress {
@@ -13,7 +13,7 @@ namespace stress {
 // before it), then for a held listener ", listener held to +0.800 ms" (its
 // release after hook-check's start) and, with a slice, " for a 0.150 ms
 // slice" (it runs that long, then is held until hook-check has exited).
-std::string schedule_text(const race_check::ScenarioSchedule& schedule);
+std::string schedule_text(const race_check::PacingPlan& schedule);
 
 // A call as a schedule names it: "`renameat2 ...`", with its number after
 // the first of its kind: "`openat ...` (#2)".

@@ -3,20 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
-#include <thread>
 
-#include "platform/process.hpp"
-#include "product/contract.hpp"
-#include "race_check/child_bound.hpp"
-#include "race_check/info_file.hpp"
 #include "race_check/verdict.hpp"
 #include "runner/failure/failure.hpp"
-#include "tests/support/scratch_folder.hpp"
+#include "tests/unit/event_log_pacer.hpp"
 #include "tests/unit/raised_text.hpp"
 #include "tests/unit/scoped_environment.hpp"
 
@@ -24,113 +18,6 @@ namespace race_check {
 namespace {
 
 using ::testing::StartsWith;
-
-// The session id read from an info.json holding `text`, or the failure's message.
-struct Outcome {
-    std::optional<std::string> session;
-    std::string message;
-};
-
-Outcome read_from(const std::optional<std::string>& text) {
-    shr_test::ScratchFolder folder;
-    const auto path = folder.path() / "info.json";
-    if (text) shr_test::write_bytes(path, *text);
-    Outcome outcome;
-    outcome.message = raised_failure([&] { outcome.session = read_session_id(path.string()); }).value_or("");
-    return outcome;
-}
-
-TEST(ReadSessionId, TakesTheStringMemberSessionId) {
-    EXPECT_EQ(read_from(R"({"session_id":"s1","other":true})").session, "s1");
-    EXPECT_EQ(read_from(" {\"session_id\" : \"s\\\"2\"} \n").session, "s\"2");
-    EXPECT_EQ(read_from(R"({"agent":"a","session_id":""})").session, "");
-}
-
-TEST(ReadSessionId, NoStringMemberFailsWithFieldMissing) {
-    for (const char* text : {R"({"session_id":42})", "[]", "{}", R"({"session":"s1"})", R"({"session_id":null})",
-                             R"("s1")", R"([{"session_id":"s1"}])"}) {
-        const Outcome outcome = read_from(std::string(text));
-        EXPECT_FALSE(outcome.session) << text;
-        EXPECT_EQ(outcome.message, "session_id field missing") << text;
-    }
-}
-
-TEST(ReadSessionId, TextThatIsNotOneJsonDocumentFailsWithParse) {
-    for (const char* text :
-         {R"({"session_id":"s1"} x)", R"({"session_id":"s1"}{})", "session: not json {", "", R"({"session_id":"s1")"}) {
-        const Outcome outcome = read_from(std::string(text));
-        EXPECT_FALSE(outcome.session) << text;
-        EXPECT_THAT(outcome.message, StartsWith("info.json parse: ")) << text;
-        EXPECT_GT(outcome.message.size(), std::string("info.json parse: ").size()) << text;
-    }
-}
-
-TEST(ReadSessionId, AbsentOrUndecodableFileFailsWithMissing) {
-    const Outcome absent = read_from(std::nullopt);
-    EXPECT_THAT(absent.message, StartsWith("info.json missing: "));
-    EXPECT_THAT(absent.message, ::testing::HasSubstr("info.json:"));  // the description names the file
-    EXPECT_THAT(read_from("{\"session_id\":\"\xFF\"}").message, StartsWith("info.json missing: "));
-}
-
-TEST(ReadSessionId, AFolderOrATooLargeFileFailsWithMissingAndTheReason) {
-    shr_test::ScratchFolder folder;
-    const auto folder_path = folder.path() / "info.json";
-    std::filesystem::create_directory(folder_path);
-    EXPECT_EQ(raised_text([&] { (void)read_session_id(folder_path.string()); }),
-              "info.json missing: not a regular file");
-
-    shr_test::ScratchFolder large;
-    const auto large_path = large.path() / "info.json";
-    shr_test::write_bytes(large_path, "{}");
-    std::filesystem::resize_file(large_path, product::info_file_limit + 1);
-    EXPECT_EQ(raised_text([&] { (void)read_session_id(large_path.string()); }), "info.json missing: larger than 1 MiB");
-
-    // At the limit exactly the file is read whole.
-    std::string at_limit = R"({"session_id":"s"})";
-    at_limit.resize(product::info_file_limit, ' ');
-    EXPECT_EQ(read_from(at_limit).session, "s");
-}
-
-TEST(AwaitInfoFile, NoWaitLooksNotAtAllAndAFileThereEndsTheWait) {
-    shr_test::ScratchFolder folder;
-    const std::string absent = (folder.path() / "absent.json").string();
-    const std::string present = (folder.path() / "info.json").string();
-    shr_test::write_bytes(present, "{}");
-    // path, wait, whether it waits its whole bound
-    const struct {
-        const std::string& path;
-        std::chrono::milliseconds wait;
-        bool waits_the_bound;
-    } cases[] = {
-        {absent, std::chrono::milliseconds(0), false},
-        {present, std::chrono::milliseconds(0), false},
-        {present, std::chrono::milliseconds(60'000), false},
-        {absent, std::chrono::milliseconds(30), true},
-    };
-    for (const auto& c : cases) {
-        const auto waited = await_info_file(c.path, c.wait, std::chrono::milliseconds(5));
-        if (c.wait.count() == 0) {
-            EXPECT_EQ(waited, std::chrono::steady_clock::duration::zero()) << c.path;
-        } else if (c.waits_the_bound) {
-            EXPECT_GE(waited, c.wait) << c.path;
-        } else {
-            EXPECT_LT(waited, c.wait) << c.path;
-        }
-    }
-}
-
-TEST(AwaitInfoFile, EndsWhenTheFileAppears) {
-    shr_test::ScratchFolder folder;
-    const auto path = folder.path() / "info.json";
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        shr_test::write_bytes(path, "{}");
-    });
-    const auto waited = await_info_file(path.string(), std::chrono::milliseconds(60'000), std::chrono::milliseconds(5));
-    writer.join();
-    EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_LT(waited, std::chrono::milliseconds(60'000));
-}
 
 // The stand-in's info-late fault writes info.json 1.5 s after the listener's
 // start: the check's one read at the end of the settle pause fails as it
@@ -158,44 +45,36 @@ TEST(ObserveRace, ALateInfoFileFailsTheCheckAndIsAwaitedWhenTheTimingsWait) {
     EXPECT_EQ(raised_failure([&] { judge(awaited); }), std::nullopt);
 }
 
-TEST(ChildBound, ComesFromTheVariableInWholeSecondsOfAtLeastOne) {
-    ScopedEnvironment environment;
-    environment.remove(child_timeout_variable);
-    EXPECT_EQ(child_bound_from_environment(), std::chrono::seconds(120));
-    for (const auto& [text, seconds] : {std::pair{"5", 5}, {"1", 1}, {"0300", 300}, {"+7", 7}, {"1000000", 1000000}}) {
-        environment.set(child_timeout_variable, text);
-        EXPECT_EQ(child_bound_from_environment(), std::chrono::seconds(seconds)) << text;
-    }
-    for (const char* text : {"0", "", "abc", "-1", "1.5", " 5", "5s", "1000001", "99999999999999999999"}) {
-        environment.set(child_timeout_variable, text);
-        const std::string message = raised_text([] { (void)child_bound_from_environment(); });
-        EXPECT_THAT(message, StartsWith("CHECK_CHILD_TIMEOUT must be a whole number of seconds")) << text;
-        EXPECT_THAT(message, ::testing::HasSubstr("\"" + std::string(text) + "\"")) << text;
-    }
+TEST(ObserveRace, TellsItsPacerTheRunsEventsInOrderAndKeepsWhatThePacerSaw) {
+    PacingRecord seen;
+    seen.calls = CallTrace{};
+    seen.calls->outcome.listener_reached = true;
+    EventLogPacer pacer(seen);
+    RaceObservation observation;
+    const HookPlacement placement{std::chrono::microseconds(1000), {}};
+    EXPECT_EQ(raised_failure([&] { observe_race(SHR_STANDIN, ScenarioTimings{}, placement, pacer, observation); }),
+              std::nullopt);
+    EXPECT_EQ(observation.stage, RaceStage::Done);
+    EXPECT_EQ(pacer.events(), (std::vector<std::string>{"run started", "start listener", "settle", "session known",
+                                                        "send starting", "start send", "send exited", "hook-check due",
+                                                        "start hook-check", "hook-check exited", "end", "start stop"}));
+    EXPECT_EQ(observation.calls, seen.calls);
 }
 
-TEST(UniqueName, IsPrefixProcessIdAndNanosecondsSinceTheEpoch) {
-    const auto now = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    };
-    const auto before = now();
-    const std::string first = unique_name("stream_hook_race");
-    const std::string second = unique_name("body");
-    const auto after = now();
-
-    std::smatch parts;
-    const std::regex form(R"(([a-z_]+)_([1-9][0-9]*)_([1-9][0-9]*))");
-    for (const std::string* name : {&first, &second}) {
-        ASSERT_TRUE(std::regex_match(*name, parts, form)) << *name;
-        EXPECT_EQ(parts[2].str(), std::to_string(platform::current_process_id()));
-        const long long nanoseconds = std::stoll(parts[3].str());
-        EXPECT_GE(nanoseconds, before);
-        EXPECT_LE(nanoseconds, after);
-    }
-    EXPECT_THAT(first, StartsWith("stream_hook_race_"));
-    EXPECT_THAT(second, StartsWith("body_"));
-    EXPECT_LE(std::stoll(first.substr(first.rfind('_') + 1)), std::stoll(second.substr(second.rfind('_') + 1)));
+// A run ended early ends its pacing all the same, once.
+TEST(ObserveRace, ARunEndedByAFailingSendStillEndsItsPacingOnce) {
+    ScopedEnvironment environment;
+    environment.set("QUARN_STANDIN_FAULT", "send-fails");
+    EventLogPacer pacer;
+    RaceObservation observation;
+    EXPECT_EQ(raised_failure(
+                  [&] { observe_race(SHR_STANDIN, ScenarioTimings{}, HookPlacement{}, pacer, observation); }),
+              std::nullopt);
+    EXPECT_NE(observation.send_exit_code.value_or(0), 0);
+    const auto events = pacer.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "hook-check due"), 0);
+    EXPECT_EQ(events.back(), "end");
 }
 
 }  // namespace

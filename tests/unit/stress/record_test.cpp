@@ -33,8 +33,7 @@ RunRecord duplicate_run() {
     RunRecord record;
     record.index = 17;
     record.gap = std::chrono::milliseconds(2);
-    record.schedule = {42, 17, Strategy::Uniform,
-                       race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(2))};
+    record.schedule = {42, 17, Strategy::Uniform, race_check::PacingPlan::after_gap(std::chrono::milliseconds(2))};
     record.run_class = RunClass::Duplicate;
     auto& seen = record.observation;
     seen.stage = race_check::RaceStage::Done;
@@ -176,7 +175,7 @@ TEST(RecordReading, ObjectsAreKnownByTheirTypeWhateverTheSpacingAndKeyOrder) {
         const auto found = RecordLines(file).run_to_replay(1);
         ASSERT_TRUE(std::holds_alternative<RunToReplay>(found)) << std::get<std::string>(found);
         const RunSchedule expected{42, 1, Strategy::Uniform,
-                                   race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(2))};
+                                   race_check::PacingPlan::after_gap(std::chrono::milliseconds(2))};
         EXPECT_EQ(std::get<RunToReplay>(found).schedule, expected);
         EXPECT_EQ(std::get<RunToReplay>(found).run_class, RunClass::Duplicate);
         EXPECT_EQ(std::get<std::string>(RecordLines(file).run_to_replay(2)), "no run with index 2");

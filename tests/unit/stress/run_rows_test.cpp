@@ -20,15 +20,15 @@ namespace {
 
 using race_check::CallHolds;
 using race_check::CallRef;
-using race_check::ListenerHold;
-using race_check::ScenarioSchedule;
+using race_check::PacingPlan;
+using race_check::TimedHold;
 using std::chrono::microseconds;
 
-ScenarioSchedule slice_of(std::int64_t slice_us) {
-    return {microseconds(1000), {}, ListenerHold{microseconds(-slice_us), microseconds(slice_us)}, std::nullopt};
+PacingPlan slice_of(std::int64_t slice_us) {
+    return {microseconds(1000), {}, TimedHold{microseconds(-slice_us), microseconds(slice_us)}, std::nullopt};
 }
 
-ScenarioSchedule holding(std::optional<CallRef> listener, std::optional<CallRef> hook) {
+PacingPlan holding(std::optional<CallRef> listener, std::optional<CallRef> hook) {
     return {{}, {}, std::nullopt, CallHolds{std::move(listener), std::move(hook), microseconds(2'000'000)}};
 }
 
@@ -38,12 +38,12 @@ const CallRef open_call{"openat inbox/#.msg", 2};
 TEST(RunRows, EachRunsRowFollowsWhatItsStrategyVaries) {
     const struct {
         RowAxis axis;
-        ScenarioSchedule schedule;
+        PacingPlan schedule;
         RowKey expected;
     } cases[] = {
         // aligned: the measuring runs apart, then the slice in microsecond ranges
-        {RowAxis::Slice, ScenarioSchedule{{}, {}, ListenerHold{{}, {}}, std::nullopt}, {"measuring", 0}},
-        {RowAxis::Slice, ScenarioSchedule::after_gap(microseconds(3000)), {"measuring", 0}},
+        {RowAxis::Slice, PacingPlan{{}, {}, TimedHold{{}, {}}, std::nullopt}, {"measuring", 0}},
+        {RowAxis::Slice, PacingPlan::after_gap(microseconds(3000)), {"measuring", 0}},
         {RowAxis::Slice, slice_of(1), {"0-49", 1}},
         {RowAxis::Slice, slice_of(49), {"0-49", 1}},
         {RowAxis::Slice, slice_of(50), {"50-99", 2}},
@@ -165,10 +165,10 @@ TEST(RunRows, TheSummaryKeepsItsRowsThroughItsJsonARebuildAndAMerge) {
     ASSERT_TRUE(summary.rows);
     RunRecord run;
     run.schedule.strategy = Strategy::CallHold;
-    run.schedule.scenario = holding(rename_call, std::nullopt);
+    run.schedule.pacing = holding(rename_call, std::nullopt);
     run.run_class = RunClass::Duplicate;
     count_run(summary, run);
-    run.schedule.scenario = holding(std::nullopt, std::nullopt);
+    run.schedule.pacing = holding(std::nullopt, std::nullopt);
     run.run_class = RunClass::ViaStream;
     count_run(summary, run);
 

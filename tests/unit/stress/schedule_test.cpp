@@ -94,17 +94,17 @@ TEST(AlignedSchedule, FirstEstimateFromTheProductsLatencies) {
 }
 
 TEST(RunSchedule, ShortTexts) {
-    race_check::ScenarioSchedule held{microseconds(1'150),
-                                      {},
-                                      race_check::ListenerHold{microseconds(-1'150), microseconds(150)}};
+    race_check::PacingPlan held{microseconds(1'150),
+                                {},
+                                race_check::TimedHold{microseconds(-1'150), microseconds(150)}};
     const struct {
-        race_check::ScenarioSchedule schedule;
+        race_check::PacingPlan schedule;
         const char* text;
     } cases[] = {
-        {race_check::ScenarioSchedule::after_gap(microseconds(12'000)), "hook +12.000 ms"},
-        {race_check::ScenarioSchedule::after_gap(microseconds(-50)), "hook -0.050 ms"},
+        {race_check::PacingPlan::after_gap(microseconds(12'000)), "hook +12.000 ms"},
+        {race_check::PacingPlan::after_gap(microseconds(-50)), "hook -0.050 ms"},
         {held, "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice"},
-        {{microseconds(0), {}, race_check::ListenerHold{microseconds(2'500'000), {}}},
+        {{microseconds(0), {}, race_check::TimedHold{microseconds(2'500'000), {}}},
          "hook +0.000 ms, listener held to +2500.000 ms"},
     };
     for (const auto& c : cases) EXPECT_EQ(schedule_text(c.schedule), c.text);
@@ -116,16 +116,16 @@ std::string run_object(const RunSchedule& schedule, std::uint64_t index = 4) {
 }
 
 TEST(RunSchedule, RecordedAndReadBack) {
-    const RunSchedule uniform{9, 4, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(microseconds(7'000))};
+    const RunSchedule uniform{9, 4, Strategy::Uniform, race_check::PacingPlan::after_gap(microseconds(7'000))};
     EXPECT_EQ(
         schedule_json(uniform),
         R"({"seed":9,"index":4,"strategy":"uniform","hook_after_send_us":7000,"expected_send_us":0,"hold":null,"calls":null})");
     const RunSchedule aligned{18446744073709551615ULL, 4, Strategy::Aligned,
                               aligned_schedule(estimate(500, 200), 3, 4)};
-    race_check::ScenarioSchedule two_holds;
+    race_check::PacingPlan two_holds;
     two_holds.call_holds = race_check::CallHolds{race_check::CallRef{"rename a \"q\" -> b", 2},
                                                  race_check::CallRef{"flock LOCK_EX db", 1}, microseconds(80'000)};
-    race_check::ScenarioSchedule hook_held;
+    race_check::PacingPlan hook_held;
     hook_held.call_holds = race_check::CallHolds{race_check::CallRef::before_any(),
                                                  race_check::CallRef{"openat inbox", 3}, microseconds(1)};
     const RunSchedule call_hold{5, 2, Strategy::CallHold, two_holds};
@@ -175,7 +175,7 @@ TEST(Replay, Texts) {
                                Strategy::Aligned,
                                {microseconds(1'150),
                                 {},
-                                race_check::ListenerHold{microseconds(-1'150), microseconds(150)}}};
+                                race_check::TimedHold{microseconds(-1'150), microseconds(150)}}};
     EXPECT_EQ(replay_plan_line("runs.json", {schedule, RunClass::Duplicate}, 10, 2),
               "stream_hook_race_stress: replaying run #15 of runs.json 10 times, 2 at once (aligned schedule, seed 5: "
               "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice)\n");

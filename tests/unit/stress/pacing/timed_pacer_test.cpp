@@ -13,7 +13,7 @@
 namespace stress {
 namespace {
 
-using race_check::ListenerHold;
+using race_check::TimedHold;
 using race_check::Timeline;
 using race_check::TimelineEventKind;
 using std::chrono::microseconds;
@@ -69,7 +69,7 @@ TEST(TimedPacer, WithoutAHoldHoldsNothingAndHookCheckStartsWhenPlanned) {
 // Each hold's freezes and thaws, and when the first thaw comes against hook-check's planned start.
 TEST(TimedPacer, FreezesAtSendThawsAsPlannedAndFreezesAgainForTheSliceUntilHookCheckHasExited) {
     struct Case {
-        ListenerHold hold;
+        TimedHold hold;
         std::vector<std::string> steps;
     };
     const std::vector<Case> cases{
@@ -114,7 +114,7 @@ TEST(TimedPacer, FreezesAtSendThawsAsPlannedAndFreezesAgainForTheSliceUntilHookC
 
 TEST(TimedPacer, AListenerThatCannotBeHeldMakesARunThatSaysSo) {
     FakeProcessHolder holder(/*refuse_holds=*/true);
-    TimedPacer pacer(ListenerHold{microseconds(500), microseconds(200)}, holder);
+    TimedPacer pacer(TimedHold{microseconds(500), microseconds(200)}, holder);
     race_check::RaceObservation observation;
     const auto run = run_paced(pacer, microseconds(1000));
     observation.timeline = run.timeline;
@@ -126,7 +126,7 @@ TEST(TimedPacer, AListenerThatCannotBeHeldMakesARunThatSaysSo) {
 TEST(TimedPacer, ARunEndedBeforeHookCheckIsDueLetsTheListenerGo) {
     FakeProcessHolder holder;
     {
-        TimedPacer pacer(ListenerHold{microseconds(1000), microseconds(0)}, holder);
+        TimedPacer pacer(TimedHold{microseconds(1000), microseconds(0)}, holder);
         auto timeline = std::make_shared<Timeline>();
         pacer.run_started("/sandbox", timeline);
         pacer.session_known(race_check::RunSession{timed_listener_id, {}, nullptr});

@@ -1,6 +1,7 @@
-// How one run of the scenario is paced: when hook-check starts against send,
-// and whether the listener is held still and let go at a chosen moment. Plain
-// data, so that a run's schedule can be recorded and applied again.
+// A run's pacing plan: when hook-check starts against send, and what the
+// run's pacer holds (the listener for a time, or the claimants at their
+// calls). Plain data, so that a run's plan can be recorded and applied
+// again; the stress program makes each run's pacer from it.
 #pragma once
 
 #include <chrono>
@@ -16,10 +17,10 @@ namespace race_check {
 // With a slice, the listener runs only that long after its release and is
 // held again until hook-check has exited: a listener stopped in the middle
 // of its own claim keeps its race window open for all of hook-check's run.
-struct ListenerHold {
+struct TimedHold {
     std::chrono::microseconds release_after_hook{0};  // negative: before hook-check starts
     std::chrono::microseconds slice{0};               // 0: released for good
-    bool operator==(const ListenerHold&) const = default;
+    bool operator==(const TimedHold&) const = default;
 };
 
 // When hook-check starts against send.
@@ -31,21 +32,21 @@ struct HookPlacement {
     std::chrono::microseconds expected_send{0};
 };
 
-struct ScenarioSchedule {
+struct PacingPlan {
     // As in HookPlacement.
     std::chrono::microseconds hook_after_send{0};
     std::chrono::microseconds expected_send{0};
-    std::optional<ListenerHold> listener_hold;
+    std::optional<TimedHold> listener_hold;
     // Holds at the claimants' own calls, in place of a timed listener hold:
     // hook-check then starts when the holds say, right after send's exit at
     // the earliest.
     std::optional<CallHolds> call_holds = std::nullopt;
-    bool operator==(const ScenarioSchedule&) const = default;
+    bool operator==(const PacingPlan&) const = default;
 
     HookPlacement hook_placement() const { return {hook_after_send, expected_send}; }
 
-    // hook-check starts `gap` after send's exit, nothing held: the registered check's pacing.
-    static ScenarioSchedule after_gap(std::chrono::microseconds gap) { return {gap, {}, std::nullopt, std::nullopt}; }
+    // hook-check starts `gap` after send's exit, nothing held.
+    static PacingPlan after_gap(std::chrono::microseconds gap) { return {gap, {}, std::nullopt, std::nullopt}; }
 };
 
 }  // namespace race_check
