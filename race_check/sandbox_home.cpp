@@ -7,7 +7,6 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "product/contract.hpp"
-#include "race_check/product_path.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/text/json_escape.hpp"
 
@@ -73,8 +72,6 @@ platform::Result<std::string> create_unique_directory(
     return platform::OsError{"create " + directory, 0, "too many temporary files exist",
                              platform::ErrorKind::AlreadyExists};
 }
-
-SandboxHome create_sandbox_home() { return create_sandbox_home(product_executable); }
 
 SandboxHome create_sandbox_home(const std::string& product_path) {
     const auto check = [](const auto& result) {

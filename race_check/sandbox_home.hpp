@@ -63,9 +63,6 @@ private:
 // (and passes on to what it starts): how its processes are found.
 std::string sandbox_process_mark(const std::string& root);
 
-// Creates the sandbox for the product at `product_path` (the build's product
-// by default), or fails the check with the generic error failure.
-SandboxHome create_sandbox_home();
 SandboxHome create_sandbox_home(const std::string& product_path);
 
 // The text of .claude/settings.json for a product path: backslashes become

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "race_check/stream_hook_race.hpp"
+#include "race_check/race_scenario.hpp"
 #include "tests/unit/event_log_pacer.hpp"
 #include "tests/unit/raised_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "race_check/stream_hook_race.hpp"
+#include "race_check/race_scenario.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
