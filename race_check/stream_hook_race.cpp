@@ -2,7 +2,7 @@
 
 #include "race_check/child_bound.hpp"
 #include "race_check/product_path.hpp"
-#include "race_check/race_scenario.hpp"
+#include "race_check/scenario/race_scenario.hpp"
 #include "race_check/verdict.hpp"
 
 namespace race_check {

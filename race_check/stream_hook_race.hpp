@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 
 namespace race_check {
 

@@ -51,7 +51,7 @@ void CallHoldPacer::send_starting() {
 }
 
 void CallHoldPacer::await_hook_start(Clock::time_point planned) {
-    std::this_thread::sleep_until(planned);
+    race_check::sleep_until_passed(planned);
     machine_->before_hook();
 }
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 #include "stress/records/types/campaign.hpp"
 #include "stress/records/types/run_record.hpp"
 

@@ -1,6 +1,6 @@
 // How a claimant's call is named across runs: its paths inside the sandbox
 // with the run's own names masked, and lock commands spelled out.
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 
 #include <gtest/gtest.h>
 

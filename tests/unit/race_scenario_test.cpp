@@ -1,4 +1,4 @@
-#include "race_check/race_scenario.hpp"
+#include "race_check/scenario/race_scenario.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

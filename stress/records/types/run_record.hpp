@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 #include "stress/records/types/classification.hpp"
 #include "stress/records/types/environment_digest.hpp"
 #include "stress/records/types/exploration.hpp"

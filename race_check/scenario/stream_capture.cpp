@@ -1,4 +1,4 @@
-#include "race_check/stream_capture.hpp"
+#include "race_check/scenario/stream_capture.hpp"
 
 namespace race_check {
 

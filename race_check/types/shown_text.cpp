@@ -1,4 +1,4 @@
-#include "race_check/shown_text.hpp"
+#include "race_check/types/shown_text.hpp"
 
 #include "runner/text/quoted.hpp"
 #include "runner/text/utf8.hpp"

@@ -1,10 +1,10 @@
-#include "race_check/product_invocation.hpp"
+#include "race_check/scenario/product_invocation.hpp"
 
 #include <optional>
 
 #include "platform/files.hpp"
 #include "product/contract.hpp"
-#include "race_check/shown_text.hpp"
+#include "race_check/types/shown_text.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/text/json_escape.hpp"
 #include "runner/text/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "race_check/sandbox_home.hpp"
+#include "race_check/scenario/sandbox_home.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "race_check/listener.hpp"
+#include "race_check/scenario/listener.hpp"
 
 #include <thread>
 #include <utility>

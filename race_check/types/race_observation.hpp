@@ -9,8 +9,8 @@
 #include <string>
 
 #include "product/contract.hpp"
-#include "race_check/call_trace.hpp"
-#include "race_check/timeline.hpp"
+#include "race_check/types/call_trace.hpp"
+#include "race_check/types/timeline.hpp"
 
 namespace race_check {
 

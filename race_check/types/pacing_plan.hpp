@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 
 namespace race_check {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "product/contract.hpp"
-#include "race_check/timeline.hpp"
+#include "race_check/types/timeline.hpp"
 
 namespace race_check {
 

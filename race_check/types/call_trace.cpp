@@ -1,4 +1,4 @@
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/process.hpp"
-#include "race_check/stream_capture.hpp"
+#include "race_check/scenario/stream_capture.hpp"
 #include "runner/failure/threads.hpp"
 
 namespace race_check {

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "platform/process.hpp"
-#include "race_check/call_trace.hpp"
-#include "race_check/product_invocation.hpp"
-#include "race_check/stream_capture.hpp"
-#include "race_check/timeline.hpp"
+#include "race_check/types/call_trace.hpp"
+#include "race_check/scenario/product_invocation.hpp"
+#include "race_check/scenario/stream_capture.hpp"
+#include "race_check/types/timeline.hpp"
 
 namespace race_check {
 
@@ -39,6 +39,10 @@ struct RunSession {
     // The listener's output, where its line with the body shows.
     std::shared_ptr<const StreamCapture> capture;
 };
+
+// Returns once the steady clock has passed `when`: a sleep until a time may
+// end a little early (Windows' timers, under Wine too), so it is taken again.
+void sleep_until_passed(std::chrono::steady_clock::time_point when);
 
 class RunPacer {
 public:

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/process.hpp"
-#include "race_check/listener_readers.hpp"
-#include "race_check/stream_capture.hpp"
-#include "race_check/timeline.hpp"
+#include "race_check/scenario/listener_readers.hpp"
+#include "race_check/scenario/stream_capture.hpp"
+#include "race_check/types/timeline.hpp"
 #include "runner/failure/threads.hpp"
 
 namespace race_check {

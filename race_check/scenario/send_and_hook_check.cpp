@@ -1,4 +1,4 @@
-#include "race_check/send_and_hook_check.hpp"
+#include "race_check/scenario/send_and_hook_check.hpp"
 
 #include <algorithm>
 #include <exception>

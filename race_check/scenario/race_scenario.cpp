@@ -1,17 +1,17 @@
-#include "race_check/race_scenario.hpp"
+#include "race_check/scenario/race_scenario.hpp"
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "product/contract.hpp"
-#include "race_check/info_file.hpp"
-#include "race_check/listener.hpp"
-#include "race_check/product_invocation.hpp"
-#include "race_check/sandbox_home.hpp"
-#include "race_check/send_and_hook_check.hpp"
-#include "race_check/stream_capture.hpp"
-#include "race_check/unique_name.hpp"
+#include "race_check/scenario/info_file.hpp"
+#include "race_check/scenario/listener.hpp"
+#include "race_check/scenario/product_invocation.hpp"
+#include "race_check/scenario/sandbox_home.hpp"
+#include "race_check/scenario/send_and_hook_check.hpp"
+#include "race_check/scenario/stream_capture.hpp"
+#include "race_check/scenario/unique_name.hpp"
 #include "runner/failure/failure.hpp"
 
 namespace race_check {

@@ -1,4 +1,4 @@
-#include "race_check/listener_readers.hpp"
+#include "race_check/scenario/listener_readers.hpp"
 
 #include <string>
 #include <string_view>
