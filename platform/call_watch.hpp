@@ -107,7 +107,7 @@ public:
     std::uint64_t calls_outside_root() const;
 
     // ChildCallFilter, for the child start: the filter's program, and the
-    // listener of the child just started, whose process id tells its own
+    // notification descriptor of the child just started, whose process id tells its own
     // calls from those of the processes it starts (one child per watch: its
     // thread starts here).
     Result<std::vector<std::uint8_t>> program() const override;
