@@ -36,11 +36,11 @@ std::shared_ptr<platform::ChildCallFilter> CallHoldPacer::command_starting(Produ
 }
 
 void CallHoldPacer::await_settled(Clock::duration limit, bool until_ready) {
-    if (!until_ready) {
-        std::this_thread::sleep_for(limit);
-        return;
+    if (until_ready) {
+        machine_->await_ready(limit);
+    } else {
+        RunPacer::await_settled(limit, until_ready);
     }
-    machine_->await_ready(limit);
 }
 
 void CallHoldPacer::session_known(const race_check::RunSession& session) { machine_->session_known(session); }
