@@ -13,9 +13,9 @@ RunRecord codec_run() {
     RunRecord record;
     record.index = 9;
     record.gap = std::chrono::milliseconds(4);
-    record.schedule = {42, 9, Strategy::Aligned, race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(4))};
-    record.schedule.scenario.listener_hold =
-        race_check::ListenerHold{std::chrono::microseconds(300), std::chrono::microseconds(2000)};
+    record.schedule = {42, 9, Strategy::Aligned, race_check::PacingPlan::after_gap(std::chrono::milliseconds(4))};
+    record.schedule.pacing.listener_hold =
+        race_check::TimedHold{std::chrono::microseconds(300), std::chrono::microseconds(2000)};
     record.run_class = RunClass::Lost;
     record.failure = "the body surfaced nowhere";
     auto& seen = record.observation;
