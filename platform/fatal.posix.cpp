@@ -1,5 +1,5 @@
 #include "platform/fatal.hpp"
-#include "platform/overflow_message.hpp"
+#include "platform/internal/overflow_message.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/thread.hpp"
-#include "platform/warning.hpp"
+#include "platform/internal/warning.hpp"
 
 namespace platform {
 

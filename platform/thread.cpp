@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/fatal.hpp"
-#include "platform/thread_start.hpp"
+#include "platform/internal/thread_start.hpp"
 
 namespace platform {
 

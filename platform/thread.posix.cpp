@@ -10,7 +10,7 @@
 
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
-#include "platform/thread_start.hpp"
+#include "platform/internal/thread_start.hpp"
 
 namespace platform {
 

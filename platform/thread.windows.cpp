@@ -10,8 +10,8 @@
 
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
-#include "platform/thread_start.hpp"
-#include "platform/windows_wide.hpp"
+#include "platform/internal/thread_start.hpp"
+#include "platform/internal/windows_wide.hpp"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"

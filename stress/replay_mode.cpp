@@ -1,6 +1,6 @@
 #include "stress/replay_mode.hpp"
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "stress/mode_setup.hpp"

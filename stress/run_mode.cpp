@@ -5,7 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
+#include "platform/process/interrupts.hpp"
 #include "platform/terminal_width.hpp"
 #include "stress/mode_setup.hpp"
 #include "stress/plan/strategy_runs.hpp"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/process.hpp"
+#include "platform/process/child.hpp"
 #include "product/standin/knobs.hpp"
 #include "product/standin/store.hpp"
 

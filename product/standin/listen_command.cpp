@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/daemon_start.hpp"
-#include "platform/process.hpp"
+#include "platform/process/daemon_start.hpp"
+#include "platform/process/own_process.hpp"
 #include "product/standin/claims.hpp"
 #include "product/standin/command_support.hpp"
 #include "product/standin/commands.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 #include "product/standin/command_support.hpp"
 #include "product/standin/commands.hpp"
 #include "product/standin/store.hpp"

@@ -5,6 +5,7 @@
 
 #include "product/contract.hpp"
 #include "runner/failure/failure.hpp"
+#include "platform/process/descendants.hpp"
 
 namespace race_check {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/process/child.hpp"
 #include "race_check/scenario/listener_readers.hpp"
 #include "race_check/scenario/stream_capture.hpp"
 #include "race_check/types/timeline.hpp"

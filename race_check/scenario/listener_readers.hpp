@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/process.hpp"
+#include "platform/process/pipe_end.hpp"
 #include "race_check/scenario/stream_capture.hpp"
 #include "runner/failure/threads.hpp"
 

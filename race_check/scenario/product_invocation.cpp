@@ -8,6 +8,7 @@
 #include "runner/failure/failure.hpp"
 #include "runner/text/json_escape.hpp"
 #include "runner/text/utf8.hpp"
+#include "platform/process/descendants.hpp"
 
 namespace race_check {
 

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/process/bounded_run.hpp"
+#include "platform/process/child.hpp"
 #include "product/contract.hpp"
 
 namespace race_check {

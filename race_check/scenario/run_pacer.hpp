@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/process.hpp"
-#include "race_check/types/call_trace.hpp"
+#include "platform/process/child.hpp"
 #include "race_check/scenario/product_invocation.hpp"
 #include "race_check/scenario/stream_capture.hpp"
+#include "race_check/types/call_trace.hpp"
 #include "race_check/types/timeline.hpp"
 
 namespace race_check {

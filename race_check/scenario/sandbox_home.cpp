@@ -9,6 +9,7 @@
 #include "product/contract.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/text/json_escape.hpp"
+#include "platform/process/descendants.hpp"
 
 namespace race_check {
 

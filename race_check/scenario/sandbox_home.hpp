@@ -14,7 +14,8 @@
 
 #include "platform/error.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
+#include "platform/process/death_guard.hpp"
+#include "platform/process/interrupts.hpp"
 
 namespace race_check {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 
 namespace race_check {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 #include "race_check/scenario/run_pacer.hpp"
 #include "stress/pacing/call_hold_machine.hpp"
 #include "stress/pacing/freeze_watchdog.hpp"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 #include "race_check/types/call_trace.hpp"
 
 namespace stress {

@@ -3,7 +3,7 @@
 // and made a watched call elsewhere since, so it looks for messages.
 #pragma once
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 
 namespace stress {
 

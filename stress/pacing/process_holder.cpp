@@ -1,6 +1,6 @@
 #include "stress/pacing/process_holder.hpp"
 
-#include "platform/process_hold.hpp"
+#include "platform/process/process_hold.hpp"
 
 namespace stress {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 #include "race_check/scenario/race_scenario.hpp"
 #include "runner/failure/failure.hpp"
 #include "stress/pacing/call_hold_pacer.hpp"

@@ -5,7 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
+#include "platform/process/interrupts.hpp"
 #include "stress/records/kept_run.hpp"
 #include "stress/records/run_codec.hpp"
 #include "stress/records/summary_codec.hpp"

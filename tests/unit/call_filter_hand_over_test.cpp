@@ -1,6 +1,6 @@
 // The hand-over of a watched child's notification descriptor, with a forked
 // child that installs an allow-all filter.
-#include "platform/call_filter_hand_over.posix.hpp"
+#include "platform/process/internal/call_filter_hand_over.posix.hpp"
 
 #include <fcntl.h>
 #include <linux/seccomp.h>

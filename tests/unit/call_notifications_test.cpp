@@ -1,6 +1,6 @@
 // Receiving and answering seccomp user notifications, with a forked child
 // whose filter reports its getppid calls and lets every other call through.
-#include "platform/call_notifications.posix.hpp"
+#include "platform/call_watch/internal/call_notifications.posix.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "platform/call_filter_hand_over.posix.hpp"
+#include "platform/process/internal/call_filter_hand_over.posix.hpp"
 
 namespace platform::posix {
 namespace {

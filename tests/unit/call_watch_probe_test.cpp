@@ -1,5 +1,5 @@
 // The call watch's availability probe on this machine, which allows the watch.
-#include "platform/call_watch_probe.posix.hpp"
+#include "platform/call_watch/internal/call_watch_probe.posix.hpp"
 
 #include <gtest/gtest.h>
 

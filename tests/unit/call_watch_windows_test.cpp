@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 
 namespace platform {
 namespace {

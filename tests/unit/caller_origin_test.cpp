@@ -1,6 +1,6 @@
 // Telling a watched child's own threads from those of processes it started,
 // with our own process in the child's place.
-#include "platform/caller_origin.posix.hpp"
+#include "platform/call_watch/internal/caller_origin.posix.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>

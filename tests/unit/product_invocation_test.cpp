@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/process/bounded_run.hpp"
+#include "platform/process/child.hpp"
+#include "platform/process/descendants.hpp"
+#include "platform/process/own_process.hpp"
+#include "platform/process/pipe_end.hpp"
 #include "race_check/scenario/listener_readers.hpp"
 #include "race_check/scenario/stream_capture.hpp"
 #include "race_check/verdict.hpp"

@@ -6,7 +6,8 @@
 
 #include <stdexcept>
 
-#include "platform/process.hpp"
+#include "platform/process/child.hpp"
+#include "platform/process/pipe_end.hpp"
 
 namespace standin {
 namespace {

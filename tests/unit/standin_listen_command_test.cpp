@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 #include "product/standin/commands.hpp"
 #include "tests/unit/standin_command_fixture.hpp"
 

@@ -2,7 +2,8 @@
 // the listener's process has gone, or gives up.
 #include <gtest/gtest.h>
 
-#include "platform/process.hpp"
+#include "platform/process/child.hpp"
+#include "platform/process/own_process.hpp"
 #include "product/standin/commands.hpp"
 #include "tests/unit/standin_command_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 
 namespace race_check {
 namespace {
