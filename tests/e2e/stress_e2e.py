@@ -317,8 +317,8 @@ def case_racy(c, xmllint):
                            fault="racy", extra={**NARROW_SLOW_RACY, "QUARN_STANDIN_RACY_PAUSE_US": "15000"})
     lines = out.splitlines()
     plan = (rf"stream_hook_race_stress: replaying run #{first + 1} of {re.escape(c.path('racy.json'))} 20 times, 2 at once "
-            rf"\(aligned schedule, seed {RACY_SEED}: hook \+(\d+\.\d{{3}}) ms, listener held to -\1 ms "
-            rf"for a \d+\.\d{{3}} ms slice\)")
+            rf"\(aligned schedule, seed {RACY_SEED}: hook \+(\d+\.\d{{3}}) ms, listener held from send's start, "
+            rf"let run \d+\.\d{{3}} ms from \1 ms before hook-check's start, then held until hook-check's exit\)")
     c.expect(len(lines) == 2 and re.fullmatch(plan, lines[0]), f"replay plan line: {out!r}")
     reproduced = re.match(r"reproduced (\d+) of 20 times \(duplicate\); ", lines[-1] if lines else "")
     c.expect(status == 1 and reproduced and int(reproduced.group(1)) > 0, f"the replay saw no duplicate: {out!r}")
@@ -628,7 +628,8 @@ def case_outputs(c):
 
 def case_environment(c):
     """The campaign records the product's environment by name and hash; a replay without a variable
-    the recorded run had, or with another value, says so before it runs."""
+    the recorded run had, or with another value, says so before it runs; the shell's and the
+    terminal's own variables, which differ by nature, are not compared."""
     secret = "a value that must not be written"
     c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--json", c.path("runs.json")],
           extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1", **CLAIMS_MEET}, expect_status=0)
@@ -643,7 +644,8 @@ def case_environment(c):
              f"variables the scenario sets are recorded: {sorted(recorded)}")
     index = str(c.records("runs.json")[1]["index"])
     status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
-                             extra={"SHR_E2E_CHANGED": "2", "SHR_E2E_ADDED": "x", **CLAIMS_MEET})
+                             extra={"SHR_E2E_CHANGED": "2", "SHR_E2E_ADDED": "x", "OLDPWD": "/elsewhere",
+                                    "SHLVL": "7", "TERM": "dumb", **CLAIMS_MEET})
     prefix = "warning: the product's environment differs from the recorded run's: "
     expected = [prefix + "SHR_E2E_ADDED is set here but was not in the recorded run",
                 prefix + "SHR_E2E_CHANGED has another value here",
@@ -651,8 +653,8 @@ def case_environment(c):
     c.expect(status == 0 and err.splitlines() == expected and out.startswith("stream_hook_race_stress: replaying "),
              f"replay under another environment: {status} {out!r} {err!r}")
     status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
-                             extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1", **CLAIMS_MEET})
-    c.expect(status == 0 and err == "", f"replay under the same environment: {status} {err!r}")
+                             extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1", "SHLVL": "9", **CLAIMS_MEET})
+    c.expect(status == 0 and err == "", f"replay under the same environment but the shell's: {status} {err!r}")
 
 
 def case_kept_product_files(c):
