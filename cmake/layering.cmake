@@ -19,7 +19,7 @@ set(SHR_LAYERING
   "product/standin: product platform"
   "stress/records/types: race_check"
   "stress/plan: stress/records/types race_check runner/failure runner/text platform"
-  "stress/report: stress/records/types race_check runner/text"
+  "stress/report: stress/records/types race_check runner/text product"
   "stress/records: stress/report stress/plan stress/records/types race_check runner/text platform"
   "stress: stress/records stress/report stress/plan stress/records/types race_check runner/failure runner/text platform"
 )

@@ -3,8 +3,8 @@
 #include "stress/report/binomial_bound.hpp"
 #include "stress/report/final_table.hpp"
 #include "stress/report/race_window.hpp"
-#include "stress/report/replay_text.hpp"
 #include "stress/report/run_text.hpp"
+#include "stress/report/violation_block.hpp"
 
 namespace stress {
 
@@ -124,10 +124,6 @@ std::string fall_back_line(const ExplorationProgress& progress) {
            " be seen at its calls: strategy aligned for the rest of the campaign";
 }
 
-std::string violation_line(const NotedRun& run) {
-    return "violation: " + violation_text(run) + "; replay: " + replay_command(run);
-}
-
 int exit_status_of(const Summary& summary) {
     const ClassCounts totals = summary.tally.totals();
     if (totals.violations() > 0) return exit_violation;
@@ -157,8 +153,10 @@ std::string final_report_text(const CampaignReport& report) {
     }
     if (!report.first_violations.empty()) {
         text += report.first_violations.size() == 1 ? "first violation:\n" : "first violations:\n";
+        bool replay_hint = true;
         for (const auto& run : report.first_violations) {
-            text += "  " + violation_text(run) + "\n    replay: " + replay_command(run) + "\n";
+            text += violation_block(run, "  ", "    ", replay_hint);
+            replay_hint = replay_hint && !run.record_file.empty();
         }
     }
     return text;

@@ -25,19 +25,12 @@ Row row_of(std::string label, const ClassCounts& counts) {
             grouped(counts.contended())};
 }
 
-// The columns a text takes on a terminal: its characters, not its bytes ("µs").
-std::size_t columns_of(const std::string& text) {
-    std::size_t columns = 0;
-    for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return columns;
-}
-
 // The label column is left-aligned, the counts right-aligned, two spaces
 // apart; the first `columns` of them.
 std::string format_row(const Row& row, const std::array<std::size_t, column_count>& widths, std::size_t columns) {
     std::string line;
     for (std::size_t c = 0; c < columns; ++c) {
-        const std::string padding(widths[c] - columns_of(row[c]), ' ');
+        const std::string padding(widths[c] - text_columns(row[c]), ' ');
         if (c > 0) line += "  ";
         line += c == 0 ? row[c] + padding : padding + row[c];
     }
@@ -50,6 +43,12 @@ std::string counted(std::uint64_t count, const std::string& noun) {
 }
 
 }  // namespace
+
+std::size_t text_columns(std::string_view text) {
+    std::size_t columns = 0;
+    for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+}
 
 std::string table_bound_sentence(const TableRows& table, std::optional<std::uint64_t> runs_to_first_violation) {
     const ClassCounts totals = table.totals();
@@ -78,12 +77,12 @@ std::string final_table(const TableRows& table, std::optional<std::uint64_t> run
     const std::size_t columns = table.contention_known ? column_count : column_count - 1;
     std::array<std::size_t, column_count> widths{};
     for (const auto& row : rows) {
-        for (std::size_t c = 0; c < column_count; ++c) widths[c] = std::max(widths[c], columns_of(row[c]));
+        for (std::size_t c = 0; c < column_count; ++c) widths[c] = std::max(widths[c], text_columns(row[c]));
     }
     std::string text;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (r + 1 == rows.size()) {
-            text += std::string(columns_of(format_row(rows[r], widths, columns)) - 1, '-') + "\n";
+            text += std::string(text_columns(format_row(rows[r], widths, columns)) - 1, '-') + "\n";
         }
         text += format_row(rows[r], widths, columns);
     }

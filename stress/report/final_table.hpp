@@ -3,14 +3,19 @@
 // what the passes prove.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "stress/report/gap_tally.hpp"
 #include "stress/report/run_rows.hpp"
 
 namespace stress {
+
+// The columns a text takes on a terminal: its characters, not its bytes ("µs").
+std::size_t text_columns(std::string_view text);
 
 // The bound sentence of the table's totals; over every judged run, and saying
 // so, when the counts do not say in which runs the claims met.

@@ -267,11 +267,12 @@ def case_racy(c, xmllint):
     replay = re.escape(f"stream_hook_race_stress --replay {c.path('racy.json')} --index ") + r"\d+ -n 10 --product \S+\n"
     c.expect("stopped at the first violation: " in out and re.search(replay + r"\Z", out),
              f"the report does not end with the first violations' replay commands:\n{out}")
-    shown = [line for line in err.splitlines() if line.startswith("violation: run ")]
-    # The first 3 are shown as they happen, each with its replay command naming the program by its absolute path.
+    shown = re.findall(r"^violation: run [^\n]*\n(?:  [^\n]*\n)*", err, re.M)
+    # The first 3 are shown as they happen, each a block ending with its replay command, which names the
+    # program by its absolute path.
     c.expect(len(shown) == min(len(duplicates), 3) and all(
-        re.search(r"; replay: " + re.escape(os.path.abspath(c.program)) + " --replay ", line) for line in shown),
-             f"violations as they happen: {err!r}")
+        re.search(r"\n  replay: " + re.escape(os.path.abspath(c.program)) + r" --replay [^\n]*\n\Z", block)
+        for block in shown), f"violations as they happen: {err!r}")
     folder_of_campaign = os.path.join(keep, campaign["campaign_id"])
     c.expect(os.listdir(keep) == [campaign["campaign_id"]], f"--keep holds {os.listdir(keep)}")
     for run in duplicates:
@@ -526,8 +527,8 @@ END_STATES = {
                  r"\(one-sided 95 % upper bound\)\n(one-hold interleavings [^\n]*\n)?", False),
     "fail-fast": (["-n", str(RACY_RUNS), "-p", "1", "--seed", str(RACY_SEED), "--fail-fast"],
                   "racy", None, 1, r"stopped at the first violation: [^\n]*\n([^\n]* interleavings [^\n]*\n)?"
-                  r"first violation:\n  run #\d+: "
-                  r"duplicate, [^\n]*\n    replay: /\S*stream_hook_race_stress --replay [^\n]*\n", False),
+                  r"first violation:\n  run #\d+: duplicate, [^\n]*\n(    [^\n]*\n)*?"
+                  r"    replay: /\S*stream_hook_race_stress --replay [^\n]*\n", False),
     "SIGINT": (["-n", "50", "-p", "2"], "", (signal.SIGINT, True), -signal.SIGINT,
                r"interrupted: \d+ runs? in flight (was|were) cut short and not counted\n", True),
     "SIGTERM from outside": (["-n", "50", "-p", "2"], "", (signal.SIGTERM, False), -signal.SIGTERM,
