@@ -139,18 +139,21 @@ std::string ending_text(const CampaignEnd& end) {
            " cut short and not counted\n";
 }
 
-std::string final_report_text(const CampaignReport& report) {
-    const Summary& summary = report.summary;
-    std::string text = final_table(summary_rows(summary), summary.end.runs_to_first_violation);
-    // Before the bound, which is the table's last line.
-    const auto bound_at = text.rfind('\n', text.size() - 2);
-    text.insert(bound_at == std::string::npos ? 0 : bound_at + 1, unjudged_line(summary));
+std::string summary_notes(const Summary& summary) {
+    const TableRows rows = summary_rows(summary);
+    std::string text = other_kinds_line(rows.totals()) + unjudged_line(summary) +
+                       table_bound_sentence(rows, summary.end.runs_to_first_violation) + "\n";
     if (summary.exploration) text += exploration_text(*summary.exploration);
     text += ending_text(summary.end);
-    const ClassCounts totals = summary.tally.totals();
-    if (totals.total() == totals.other() && !summary.end.interrupted) {
+    if (const ClassCounts totals = summary.tally.totals();
+        totals.total() == totals.other() && !summary.end.interrupted) {
         text += "exit status 3: every run was a setup failure, a product failure or a bound hit\n";
     }
+    return text;
+}
+
+std::string final_report_text(const CampaignReport& report) {
+    std::string text = table_text(summary_rows(report.summary)) + summary_notes(report.summary);
     if (!report.first_violations.empty()) {
         text += report.first_violations.size() == 1 ? "first violation:\n" : "first violations:\n";
         bool replay_hint = true;

@@ -56,6 +56,11 @@ std::string exploration_text(const ExplorationProgress& progress);
 // cannot be seen at its calls, without a line feed.
 std::string fall_back_line(const ExplorationProgress& progress);
 
+// What the table's counts mean, each line ending with a line feed: the other
+// kinds spelled out, the runs not judged, the bound, the exploration's line,
+// how the campaign ended, and why nothing is proven when no run was judged.
+std::string summary_notes(const Summary& summary);
+
 // The table, the bound, the exploration's line, how the campaign ended, why nothing is proven when
 // no run was judged, and last the first violations, each as its console block
 // (violation_block.hpp), the way to record a schedule said once.

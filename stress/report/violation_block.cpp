@@ -13,17 +13,17 @@ namespace {
 using race_check::Claimant;
 using race_check::ObservedCall;
 
-std::string shown(const ObservedCall& call) { return agent_relative(call_ref_text(call.ref)); }
+std::string console_call(const ObservedCall& call) { return agent_relative(call_ref_text(call.ref)); }
 
 // "listener", "hook-check": as a headline names the claimant.
 std::string claimant_word(Claimant claimant) { return std::string(race_check::claimant_name(claimant)); }
 
 // "the listener", "hook-check": as a sentence names it.
-std::string subject(Claimant claimant) {
+std::string sentence_name(Claimant claimant) {
     return claimant == Claimant::Listener ? "the listener" : claimant_word(claimant);
 }
 
-Claimant other_of(Claimant claimant) {
+Claimant other_claimant(Claimant claimant) {
     return claimant == Claimant::Listener ? Claimant::HookCheck : Claimant::Listener;
 }
 
@@ -33,12 +33,12 @@ std::string calls_counted(std::size_t count) { return std::to_string(count) + (c
 // nearest the other claimant's mark, as many as fit in `room` columns (the
 // last one always).
 std::string meanwhile_line(Claimant who, const std::vector<ObservedCall>& calls, std::size_t room) {
-    const std::string start = "meanwhile " + subject(who) + " made ";
+    const std::string start = "meanwhile " + sentence_name(who) + " made ";
     if (calls.empty()) return start + "no watched call";
     std::string list;
     std::size_t shown_calls = 0;
     for (std::size_t k = calls.size(); k-- > 0;) {
-        const std::string longer = shown(calls[k]) + (list.empty() ? "" : ", " + list);
+        const std::string longer = console_call(calls[k]) + (list.empty() ? "" : ", " + list);
         const std::string line = start + (k > 0 ? calls_counted(k) + ", then " : "") + longer;
         if (shown_calls > 0 && text_columns(line) > room) break;
         list = longer;
@@ -51,21 +51,22 @@ std::string meanwhile_line(Claimant who, const std::vector<ObservedCall>& calls,
 // The lines of the first held window: the held call, the one before it, and
 // the other claimant's calls meanwhile.
 std::vector<std::string> window_lines(const HeldWindow& window, bool violation, std::size_t room) {
-    std::vector<std::string> lines{"held before " + shown(window.at)};
+    std::vector<std::string> lines{"held before " + console_call(window.at)};
     if (window.previous) {
-        lines.push_back("just after " + shown(*window.previous) +
-                        (violation ? ": " + subject(window.held) + "'s claim is not atomic between the two" : ""));
+        lines.push_back(
+            "just after " + console_call(*window.previous) +
+            (violation ? ": " + sentence_name(window.held) + "'s claim is not atomic between the two" : ""));
     } else {
         lines.push_back("no watched call before it");
     }
-    lines.push_back(meanwhile_line(other_of(window.held), window.between, room));
+    lines.push_back(meanwhile_line(other_claimant(window.held), window.between, room));
     return lines;
 }
 
 // A second held window in one line: "then hook-check held before `X` while the listener made 4 calls".
 std::string second_window_line(const HeldWindow& window) {
-    return "then " + claimant_word(window.held) + " held before " + shown(window.at) + " while " +
-           subject(other_of(window.held)) + " made " + calls_counted(window.between.size());
+    return "then " + claimant_word(window.held) + " held before " + console_call(window.at) + " while " +
+           sentence_name(other_claimant(window.held)) + " made " + calls_counted(window.between.size());
 }
 
 }  // namespace

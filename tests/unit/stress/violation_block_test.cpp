@@ -155,7 +155,7 @@ TEST(ViolationBlock, PathsRelativeToTheAgentsFolder) {
     for (const auto& c : cases) EXPECT_EQ(agent_relative(c.text), c.relative) << c.text;
 }
 
-TEST(ViolationBlock, TheFinalReportSaysHowToRecordASchedulOnce) {
+TEST(ViolationBlock, TheFinalReportSaysHowToRecordAScheduleOnce) {
     Campaign campaign;
     campaign.product = "/opt/quarn";
     CampaignReport report{"", Summary{GapTally({0, 60}), {campaign}, {}}, {}, {}};
