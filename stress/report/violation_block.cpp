@@ -48,14 +48,16 @@ std::string meanwhile_line(Claimant who, const std::vector<ObservedCall>& calls,
     return start + (omitted > 0 ? calls_counted(omitted) + ", then " : "") + list;
 }
 
-// The lines of the first held window: the held call, the one before it, and
-// the other claimant's calls meanwhile.
+// The lines of the first held window: the held call, the one before it (and,
+// where it fits, what the two say of a violation), and the other claimant's
+// calls meanwhile.
 std::vector<std::string> window_lines(const HeldWindow& window, bool violation, std::size_t room) {
     std::vector<std::string> lines{"held before " + console_call(window.at)};
     if (window.previous) {
-        lines.push_back(
-            "just after " + console_call(*window.previous) +
-            (violation ? ": " + sentence_name(window.held) + "'s claim is not atomic between the two" : ""));
+        std::string line = "just after " + console_call(*window.previous);
+        const std::string meaning = ": " + sentence_name(window.held) + "'s claim is not atomic between the two";
+        if (violation && text_columns(line + meaning) <= room) line += meaning;
+        lines.push_back(line);
     } else {
         lines.push_back("no watched call before it");
     }
@@ -92,7 +94,7 @@ std::string violation_block(const NotedRun& run, std::string_view lead, std::str
     if (windows.empty()) {
         headline += agent_relative(timing_text(record));
     } else {
-        headline += claimant_word(windows.front().held) + " held at a call" +
+        headline += claimant_word(windows.front().held) + " held" +
                     (windows.size() > 1 ? ", then " + claimant_word(windows[1].held) : "");
     }
     if (!run.kept_folder.empty()) headline += ", kept in " + run.kept_folder;

@@ -3,7 +3,8 @@
 // held; the lines under it name the held call, the call just before it and
 // the other claimant's calls meanwhile (the last of them, those closest to its
 // mark, as many as fit), with paths relative to the agent's folder; then the
-// command that replays the run. The JSON records keep every call in full.
+// command that replays the run. What the window means for a violation is said
+// beside the call before the held one where it fits. The JSON records keep every call in full.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,7 @@ std::string agent_relative(std::string text);
 // ("violation: " as it happens, "  " in the final report), `indent` before
 // each line under it. A run without a record says how to get one only with
 // `replay_hint` (once in a campaign: it is the same for every run).
-//   violation: run #3: duplicate, listener held at a call, kept in kept/c1/run-3
+//   violation: run #3: duplicate, listener held, kept in kept/c1/run-3
 //     held before `rename inbox/#.msg -> claimed/#.msg.listener`
 //     just after `openat inbox/#.msg`: the listener's claim is not atomic between the two
 //     meanwhile hook-check made 9 calls, then `openat inbox/#.msg`, `rename inbox/#.msg -> ...`

@@ -83,6 +83,22 @@ race_check::CallTrace long_trace() {
     return trace;
 }
 
+// Two holds in a claim made in a database: the listener held at its write
+// lock until hook-check came to its first journal write, where hook-check
+// waited while the listener went on.
+race_check::CallTrace two_hold_trace() {
+    race_check::CallTrace trace;
+    const std::string shm = agent_folder + "store.db-shm";
+    trace.listener = {watched(100, "fcntl F_SETLK F_RDLCK 124+1 " + shm, false, 2),
+                      watched(200, "fcntl F_SETLK F_WRLCK 120+1 " + shm, true),
+                      watched(600, "pwrite64 " + agent_folder + "store.db-wal"),
+                      watched(700, "fcntl F_SETLK F_UNLCK 120+1 " + shm)};
+    trace.hook = {watched(300, "fcntl F_SETLK F_RDLCK 124+1 " + shm),
+                  watched(500, "pwrite64 " + agent_folder + "store.db-wal", true),
+                  watched(800, "fcntl F_SETLK F_UNLCK 120+1 " + shm)};
+    return trace;
+}
+
 std::string absolute_path_of(const std::string& path) {
     return std::filesystem::absolute(path).lexically_normal().string();
 }
@@ -101,7 +117,7 @@ TEST(ViolationBlock, HeadlineHeldCallTheCallBeforeItTheOtherClaimantsCallsAndThe
         {"a call-hold violation, kept and recorded",
          {call_hold_run(held_listener_trace()), campaign, "kept/c1/run-3", "runs.json"},
          true,
-         "violation: run #3: duplicate, listener held at a call, kept in kept/c1/run-3\n"
+         "violation: run #3: duplicate, listener held, kept in kept/c1/run-3\n"
          "  held before `rename inbox/#-#-0.msg -> claimed/#-#-0.msg.listener`\n"
          "  just after `newfstatat inbox/#-#-0.msg`: the listener's claim is not atomic between the two\n"
          "  meanwhile hook-check made 7 calls, then `rename inbox/#-#-0.msg -> claimed/#-#-0.msg.hook`\n"
@@ -121,12 +137,20 @@ TEST(ViolationBlock, HeadlineHeldCallTheCallBeforeItTheOtherClaimantsCallsAndThe
         {"a long claim meanwhile: the last calls that fit, the rest counted",
          {call_hold_run(long_trace()), campaign, "", "runs.json"},
          false,
-         "violation: run #3: duplicate, listener held at a call\n"
+         "violation: run #3: duplicate, listener held\n"
          "  held before `rename inbox/#-#-0.msg -> claimed/#-#-0.msg.listener`\n"
          "  just after `newfstatat inbox/#-#-0.msg`: the listener's claim is not atomic between the two\n"
          "  meanwhile hook-check made 23 calls, then `pwrite64 wal` (#19), `pwrite64 wal` (#20), `unlink lock`\n"
          "  " +
              replay},
+        {"two holds, and a call before the held one too long to say what they mean beside it",
+         {call_hold_run(two_hold_trace()), campaign, "", ""},
+         false,
+         "violation: run #3: duplicate, listener held, then hook-check\n"
+         "  held before `fcntl F_SETLK F_WRLCK 120+1 store.db-shm`\n"
+         "  just after `fcntl F_SETLK F_RDLCK 124+1 store.db-shm` (#2)\n"
+         "  meanwhile hook-check made `fcntl F_SETLK F_RDLCK 124+1 store.db-shm`, `pwrite64 store.db-wal`\n"
+         "  then hook-check held before `pwrite64 store.db-wal` while the listener made 2 calls\n"},
     };
     for (const auto& c : cases) {
         const std::string block = violation_block(c.run, "violation: ", "  ", c.hint);
