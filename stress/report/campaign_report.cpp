@@ -9,12 +9,12 @@
 namespace stress {
 
 bool paced_like_its_campaign(const RunRecord& record) {
+    if (race_check::hold_failed(record.observation)) return false;
     if (record.schedule.strategy == Strategy::Uniform) return true;
-    if (const auto& holds = record.schedule.scenario.call_holds) {
-        // Not a run that records the claims' calls.
-        return holds->hook || (holds->listener && holds->listener->occurrence > 0);
+    if (const auto& holds = record.schedule.pacing.call_holds) {
+        return race_check::holds_at_a_call(race_check::call_hold_run(*holds));
     }
-    const auto& hold = record.schedule.scenario.listener_hold;
+    const auto& hold = record.schedule.pacing.listener_hold;
     return hold && hold->slice.count() > 0;
 }
 

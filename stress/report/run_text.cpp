@@ -1,6 +1,7 @@
 #include "stress/report/run_text.hpp"
 
 #include <cstdint>
+#include <variant>
 
 namespace stress {
 
@@ -19,15 +20,22 @@ std::string milliseconds_text(std::chrono::microseconds time, bool sign) {
 // "listener held before `X`", "hook-check held before `Y`", both, or which
 // claimant runs first in a run that records the claims' calls.
 std::string call_holds_text(const race_check::CallHolds& holds) {
-    const bool listener_still = holds.listener == race_check::CallRef::before_any();
-    if (!holds.hook) {
-        if (!holds.listener) return "the listener claims first (recording its calls)";
-        if (listener_still) return "hook-check claims first (recording its calls)";
-        return "listener held before " + call_ref_text(*holds.listener);
+    const auto run = race_check::call_hold_run(holds);
+    if (std::holds_alternative<race_check::ListenerFirstRecording>(run)) {
+        return "the listener claims first (recording its calls)";
     }
-    if (listener_still) return "hook-check held before " + call_ref_text(*holds.hook);
-    return "listener held before " + call_ref_text(*holds.listener) + ", then hook-check before " +
-           call_ref_text(*holds.hook);
+    if (std::holds_alternative<race_check::HookFirstRecording>(run)) {
+        return "hook-check claims first (recording its calls)";
+    }
+    if (const auto* held = std::get_if<race_check::ListenerHeldAt>(&run)) {
+        return "listener held before " + call_ref_text(held->call);
+    }
+    if (const auto* held = std::get_if<race_check::HookHeldAt>(&run)) {
+        return "hook-check held before " + call_ref_text(held->call);
+    }
+    const auto& both = std::get<race_check::BothHeldAt>(run);
+    return "listener held before " + call_ref_text(both.listener) + ", then hook-check before " +
+           call_ref_text(both.hook);
 }
 
 }  // namespace
@@ -50,7 +58,7 @@ std::string against_hook_start(std::chrono::microseconds release) {
 // The listener is held from just before send starts; it is let go at its
 // release and runs for good, or for its slice and is held again until
 // hook-check has exited.
-std::string listener_hold_text(const race_check::ListenerHold& hold) {
+std::string listener_hold_text(const race_check::TimedHold& hold) {
     if (hold.slice.count() == 0)
         return "listener held from send's start until " + against_hook_start(hold.release_after_hook);
     return "listener held from send's start, let run " + milliseconds_text(hold.slice, false) + " from " +
@@ -59,14 +67,14 @@ std::string listener_hold_text(const race_check::ListenerHold& hold) {
 
 }  // namespace
 
-std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
+std::string schedule_text(const race_check::PacingPlan& schedule) {
     if (schedule.call_holds) return call_holds_text(*schedule.call_holds);
     std::string text = "hook " + milliseconds_text(schedule.hook_after_send, true);
     if (const auto& hold = schedule.listener_hold) text += ", " + listener_hold_text(*hold);
     return text;
 }
 
-std::string timing_text(const RunRecord& record) { return schedule_text(record.schedule.scenario); }
+std::string timing_text(const RunRecord& record) { return schedule_text(record.schedule.pacing); }
 
 std::string run_number(std::uint64_t index) { return "run #" + std::to_string(index + 1); }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "race_check/scenario_schedule.hpp"
+#include "race_check/types/pacing_plan.hpp"
 #include "stress/records/types/run_record.hpp"
 
 namespace stress {
@@ -14,7 +14,7 @@ namespace stress {
 // until 0.800 ms after hook-check's start" or, with a slice, ", listener held
 // from send's start, let run 0.150 ms from 1.150 ms before hook-check's
 // start, then held until hook-check's exit".
-std::string schedule_text(const race_check::ScenarioSchedule& schedule);
+std::string schedule_text(const race_check::PacingPlan& schedule);
 
 // A call as a schedule names it: "`renameat2 ...`", with its number after
 // the first of its kind: "`openat ...` (#2)".

@@ -30,7 +30,7 @@ RunRecord held_duplicate() {
     record.run_class = RunClass::Duplicate;
     record.schedule.strategy = Strategy::CallHold;
     const std::string rename = "rename " + agent_path + "inbox/#.msg -> " + agent_path + "claimed/#.msg.listener";
-    record.schedule.scenario.call_holds =
+    record.schedule.pacing.call_holds =
         race_check::CallHolds{race_check::CallRef{rename, 1}, std::nullopt, microseconds(2'000'000)};
     record.observation.calls =
         race_check::CallTrace{{traced(100, "openat " + agent_path + "inbox/#.msg"), traced(200, rename, true)},
@@ -44,7 +44,7 @@ RunRecord recording_run() {
     RunRecord record;
     record.run_class = RunClass::ViaStream;
     record.schedule.strategy = Strategy::CallHold;
-    record.schedule.scenario.call_holds = race_check::CallHolds{std::nullopt, std::nullopt, microseconds(2'000'000)};
+    record.schedule.pacing.call_holds = race_check::CallHolds{std::nullopt, std::nullopt, microseconds(2'000'000)};
     return record;
 }
 
@@ -108,7 +108,7 @@ TEST(HtmlReport, TheVerdictSaysWhatWasFoundThatNoneWasOrWhyNothingIsProven) {
     RunRecord lost;
     lost.index = 0;
     lost.run_class = RunClass::Lost;
-    lost.schedule = {5, 0, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(microseconds(4'000))};
+    lost.schedule = {5, 0, Strategy::Uniform, race_check::PacingPlan::after_gap(microseconds(4'000))};
     timed.first_violations = {{lost, campaign_with("uniform"), "", ""}};
     CampaignReport merged = uniform_report(RunClass::Duplicate, 2, true);  // a merge lists no run
     CampaignReport explored = uniform_report(RunClass::ViaStream, 40, true);

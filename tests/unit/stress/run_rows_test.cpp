@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "stress/records/record_reading.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/campaign_codec.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
 #include "stress/records/summary_merging.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/report/final_table.hpp"
@@ -19,15 +21,15 @@ namespace {
 
 using race_check::CallHolds;
 using race_check::CallRef;
-using race_check::ListenerHold;
-using race_check::ScenarioSchedule;
+using race_check::PacingPlan;
+using race_check::TimedHold;
 using std::chrono::microseconds;
 
-ScenarioSchedule slice_of(std::int64_t slice_us) {
-    return {microseconds(1000), {}, ListenerHold{microseconds(-slice_us), microseconds(slice_us)}, std::nullopt};
+PacingPlan slice_of(std::int64_t slice_us) {
+    return {microseconds(1000), {}, TimedHold{microseconds(-slice_us), microseconds(slice_us)}, std::nullopt};
 }
 
-ScenarioSchedule holding(std::optional<CallRef> listener, std::optional<CallRef> hook) {
+PacingPlan holding(std::optional<CallRef> listener, std::optional<CallRef> hook) {
     return {{}, {}, std::nullopt, CallHolds{std::move(listener), std::move(hook), microseconds(2'000'000)}};
 }
 
@@ -37,12 +39,12 @@ const CallRef open_call{"openat inbox/#.msg", 2};
 TEST(RunRows, EachRunsRowFollowsWhatItsStrategyVaries) {
     const struct {
         RowAxis axis;
-        ScenarioSchedule schedule;
+        PacingPlan schedule;
         RowKey expected;
     } cases[] = {
         // aligned: the measuring runs apart, then the slice in microsecond ranges
-        {RowAxis::Slice, ScenarioSchedule{{}, {}, ListenerHold{{}, {}}, std::nullopt}, {"measuring", 0}},
-        {RowAxis::Slice, ScenarioSchedule::after_gap(microseconds(3000)), {"measuring", 0}},
+        {RowAxis::Slice, PacingPlan{{}, {}, TimedHold{{}, {}}, std::nullopt}, {"measuring", 0}},
+        {RowAxis::Slice, PacingPlan::after_gap(microseconds(3000)), {"measuring", 0}},
         {RowAxis::Slice, slice_of(1), {"0-49", 1}},
         {RowAxis::Slice, slice_of(49), {"0-49", 1}},
         {RowAxis::Slice, slice_of(50), {"50-99", 2}},
@@ -182,10 +184,10 @@ TEST(RunRows, TheSummaryKeepsItsRowsThroughItsJsonARebuildAndAMerge) {
     ASSERT_TRUE(summary.rows);
     RunRecord run;
     run.schedule.strategy = Strategy::CallHold;
-    run.schedule.scenario = holding(rename_call, std::nullopt);
+    run.schedule.pacing = holding(rename_call, std::nullopt);
     run.run_class = RunClass::Duplicate;
     count_run(summary, run);
-    run.schedule.scenario = holding(std::nullopt, std::nullopt);
+    run.schedule.pacing = holding(std::nullopt, std::nullopt);
     run.run_class = RunClass::ViaStream;
     count_run(summary, run);
 
@@ -203,7 +205,8 @@ TEST(RunRows, TheSummaryKeepsItsRowsThroughItsJsonARebuildAndAMerge) {
 
     // Rebuilt from the run objects of a file without a summary.
     run.index = 1;
-    const auto rebuilt = rebuilt_summary(campaign_json(campaign_of("c2", "call-hold")) + "\n" + run_json(run) + "\n");
+    const auto rebuilt =
+        rebuilt_summary(RecordLines(campaign_json(campaign_of("c2", "call-hold")) + "\n" + run_json(run) + "\n"));
     ASSERT_TRUE(std::holds_alternative<Summary>(rebuilt)) << std::get<std::string>(rebuilt);
     ASSERT_TRUE(std::get<Summary>(rebuilt).rows);
     EXPECT_EQ(std::get<Summary>(rebuilt).rows->rows().front().label, "recording: listener first");

@@ -54,7 +54,7 @@ RunRecord call_hold_run(race_check::CallTrace trace) {
     record.index = 2;
     record.run_class = RunClass::Duplicate;
     record.schedule.strategy = Strategy::CallHold;
-    record.schedule.scenario.call_holds =
+    record.schedule.pacing.call_holds =
         race_check::CallHolds{race_check::CallRef{trace.listener[3].ref}, std::nullopt, microseconds(2'000'000)};
     record.observation.calls = std::move(trace);
     return record;
@@ -67,7 +67,7 @@ RunRecord aligned_run() {
     record.schedule = {9,
                        6,
                        Strategy::Aligned,
-                       {microseconds(1'106), {}, race_check::ListenerHold{microseconds(-1'106), microseconds(106)}}};
+                       {microseconds(1'106), {}, race_check::TimedHold{microseconds(-1'106), microseconds(106)}}};
     return record;
 }
 
