@@ -7,6 +7,7 @@
 #include "stress/plan/strategy_runs.hpp"
 #include "stress/plan/worker_pool.hpp"
 #include "stress/records/record_lines.hpp"
+#include "stress/replay_environment.hpp"
 #include "stress/report/campaign_report.hpp"
 #include "stress/report/replay_text.hpp"
 
@@ -28,9 +29,8 @@ int replay_recorded_run(const StressOptions& options, const std::string& built_i
     }
     const auto& run = std::get<RunToReplay>(recorded);
     if (run.environment) {
-        for (const auto& difference : environment_differences(*run.environment, product_environment())) {
-            (void)platform::write_stderr(
-                "warning: the product's environment differs from the recorded run's: " + difference + "\n");
+        for (const auto& warning : replay_environment_warnings(*run.environment, product_environment())) {
+            (void)platform::write_stderr(warning);
         }
     }
     if (run.schedule.pacing.call_holds) {

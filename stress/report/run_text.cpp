@@ -46,13 +46,31 @@ std::string call_ref_text(const race_check::CallRef& call) {
     return text;
 }
 
+namespace {
+
+// "1.150 ms before hook-check's start", "hook-check's start", "0.800 ms after hook-check's start".
+std::string against_hook_start(std::chrono::microseconds release) {
+    if (release.count() == 0) return "hook-check's start";
+    const auto magnitude = release.count() < 0 ? -release : release;
+    return milliseconds_text(magnitude, false) + (release.count() < 0 ? " before" : " after") + " hook-check's start";
+}
+
+// The listener is held from just before send starts; it is let go at its
+// release and runs for good, or for its slice and is held again until
+// hook-check has exited.
+std::string listener_hold_text(const race_check::TimedHold& hold) {
+    if (hold.slice.count() == 0)
+        return "listener held from send's start until " + against_hook_start(hold.release_after_hook);
+    return "listener held from send's start, let run " + milliseconds_text(hold.slice, false) + " from " +
+           against_hook_start(hold.release_after_hook) + ", then held until hook-check's exit";
+}
+
+}  // namespace
+
 std::string schedule_text(const race_check::PacingPlan& schedule) {
     if (schedule.call_holds) return call_holds_text(*schedule.call_holds);
     std::string text = "hook " + milliseconds_text(schedule.hook_after_send, true);
-    if (const auto& hold = schedule.listener_hold) {
-        text += ", listener held to " + milliseconds_text(hold->release_after_hook, true);
-        if (hold->slice.count() > 0) text += " for a " + milliseconds_text(hold->slice, false) + " slice";
-    }
+    if (const auto& hold = schedule.listener_hold) text += ", " + listener_hold_text(*hold);
     return text;
 }
 

@@ -19,6 +19,7 @@
 #include "stress/report/html_report.hpp"
 #include "stress/report/junit_report.hpp"
 #include "stress/report/timeline_svg.hpp"
+#include "stress/report/violation_block.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace stress {
@@ -599,10 +600,10 @@ TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
     const Campaign campaign{"c1", 42, "uniform", "stress", "/opt/my quarn", "2026-12-16T13:15:00Z", GapRange{0, 15}};
     NotedRun noted{duplicate_run(), campaign, "kept/c1/run-18", "kept/c1/run-18/run.json"};
     const std::string record = shell_quoted(absolute_of("kept/c1/run-18/run.json"));
-    EXPECT_EQ(violation_line(noted),
-              "violation: run #18: duplicate, hook +2.000 ms, kept in kept/c1/run-18; replay: stream_hook_race_stress "
-              "--replay " +
-                  record + " --index 17 -n 10 --product '/opt/my quarn'");
+    EXPECT_EQ(violation_block(noted, "violation: ", "  ", true),
+              "violation: run #18: duplicate, hook +2.000 ms, kept in kept/c1/run-18\n"
+              "  replay: stream_hook_race_stress --replay " +
+                  record + " --index 17 -n 10 --product '/opt/my quarn'\n");
     CampaignReport report{"", Summary{GapTally({0, 15}), {campaign}, {true, 1, std::nullopt, ""}}, {noted}, {}};
     count_run(report.summary, duplicate_run());
     const std::string text = final_report_text(report);

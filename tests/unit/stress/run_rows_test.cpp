@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "stress/records/campaign_codec.hpp"
 #include "stress/records/record_lines.hpp"
@@ -135,24 +136,42 @@ TEST(RunRows, TheTableIsHeadedByTheAxisAndTheChartLabelledByIt) {
               "41.28 %\n");
     const std::string chart = svg_chart(table_rows(slices));
     for (const char* label : {">the listener's slice after send (µs)<", ">measuring<", ">200-499<", ">9 %<",
-                              ">Runs by slice: 1 violation in 13 runs (11 in which the claims met)"}) {
+                              ">Runs by slice<", ">1 violation in 13 runs (11 in which the claims met)"}) {
         EXPECT_NE(chart.find(label), std::string::npos) << label;
     }
 
     RowTally held(RowAxis::HeldCall);
     const std::string long_label = "listener before `renameat2 .dorv/quarnhold/<agent>/inbox/#-#-0.msg -> claimed`";
     held.add({long_label, 2}, RunClass::ViaStream);
-    // Eight bars: about ten characters under each.
     for (int k = 0; k < 7; ++k) held.add({"hook-check before `" + std::to_string(k) + "`", 2}, RunClass::ViaHookCheck);
     const std::string held_chart = svg_chart(table_rows(held));
     EXPECT_NE(held_chart.find(">the call a claimant was held at<"), std::string::npos);
-    // Cut short under its bar, whole in its tooltip.
-    EXPECT_NE(held_chart.find(
-                  "<title>listener before `renameat2 .dorv/quarnhold/&lt;agent>/inbox/#-#-0.msg -> claimed`</title>"),
-              std::string::npos)
-        << held_chart;
-    EXPECT_NE(held_chart.find(">L renamea…</text>"), std::string::npos) << held_chart;
-    EXPECT_NE(held_chart.find(">H 0<"), std::string::npos) << held_chart;
+    // A key under each bar, the row in full its tooltip (paths relative to the agent's folder) and listed below.
+    const std::string whole = "listener before `renameat2 inbox/#-#-0.msg -> claimed`";
+    const std::string parts[] = {"<g><title>" + whole + "</title>\n", ">L1</text>\n</g>",     ">H1<", ">H7<",
+                                 "font-weight=\"bold\">L1</text>",    ">" + whole + "</text>"};
+    for (const auto& part : parts) EXPECT_NE(held_chart.find(part), std::string::npos) << part << "\n" << held_chart;
+    // The HTML report lists the keys beside the chart instead.
+    EXPECT_EQ(svg_chart(table_rows(held), false).find(">" + whole + "</text>"), std::string::npos);
+}
+
+TEST(RunRows, HeldCallRowsAreKeyedByWhoWasHeldAndNumberedInTheirOrder) {
+    RowTally held(RowAxis::HeldCall);
+    // label, order, runs: the held calls ordered by their runs.
+    const std::tuple<const char*, std::uint32_t, std::uint64_t> rows[] = {
+        {"recording: listener first", 0, 1},
+        {"recording: hook-check first", 1, 1},
+        {"listener before `rename a -> b`", 2, 4},
+        {"hook-check before `rename a -> c`", 2, 3},
+        {"listener before `openat a`, hook-check before `openat a`", 2, 2},
+        {"listener before `openat a`", 2, 1},
+        {"aligned: 100-199 µs", 18, 1}};
+    for (const auto& [label, order, runs] : rows) held.add({label, order}, RunClass::ViaStream, runs);
+    EXPECT_EQ(chart_keys(table_rows(held)),
+              (std::vector<std::string>{"rec L", "rec H", "L1", "H1", "LH1", "L2", "A1"}));
+    RowTally slices(RowAxis::Slice);
+    slices.add({"100-199", 3}, RunClass::ViaStream);
+    EXPECT_TRUE(chart_keys(table_rows(slices)).empty()) << "a slice's label is short: no key";
 }
 
 Campaign campaign_of(std::string id, std::string strategy) {

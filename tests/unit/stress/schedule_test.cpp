@@ -103,9 +103,16 @@ TEST(RunSchedule, ShortTexts) {
     } cases[] = {
         {race_check::PacingPlan::after_gap(microseconds(12'000)), "hook +12.000 ms"},
         {race_check::PacingPlan::after_gap(microseconds(-50)), "hook -0.050 ms"},
-        {held, "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice"},
+        {held,
+         "hook +1.150 ms, listener held from send's start, let run 0.150 ms from 1.150 ms before hook-check's start, "
+         "then held until hook-check's exit"},
         {{microseconds(0), {}, race_check::TimedHold{microseconds(2'500'000), {}}},
-         "hook +0.000 ms, listener held to +2500.000 ms"},
+         "hook +0.000 ms, listener held from send's start until 2500.000 ms after hook-check's start"},
+        {{microseconds(800), {}, race_check::TimedHold{microseconds(-800), {}}},
+         "hook +0.800 ms, listener held from send's start until 0.800 ms before hook-check's start"},
+        {{microseconds(0), {}, race_check::TimedHold{microseconds(0), microseconds(60)}},
+         "hook +0.000 ms, listener held from send's start, let run 0.060 ms from hook-check's start, then held until "
+         "hook-check's exit"},
     };
     for (const auto& c : cases) EXPECT_EQ(schedule_text(c.schedule), c.text);
 }
@@ -178,7 +185,8 @@ TEST(Replay, Texts) {
                                 race_check::TimedHold{microseconds(-1'150), microseconds(150)}}};
     EXPECT_EQ(replay_plan_line("runs.json", {schedule, RunClass::Duplicate}, 10, 2),
               "stream_hook_race_stress: replaying run #15 of runs.json 10 times, 2 at once (aligned schedule, seed 5: "
-              "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice)\n");
+              "hook +1.150 ms, listener held from send's start, let run 0.150 ms from 1.150 ms before hook-check's "
+              "start, then held until hook-check's exit)\n");
     ClassCounts counts;
     counts.add(RunClass::ViaStream, 6);
     counts.add(RunClass::Duplicate, 3);
@@ -204,7 +212,9 @@ TEST(Replay, Texts) {
     set_replay_program("stream_hook_race_stress");
     EXPECT_EQ(replay_command({violation, campaign, "", ""}),
               "none: run with --json FILE or --keep DIR to record the schedule");
-    EXPECT_EQ(timing_text(violation), "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice");
+    EXPECT_EQ(timing_text(violation),
+              "hook +1.150 ms, listener held from send's start, let run 0.150 ms from 1.150 ms before hook-check's "
+              "start, then held until hook-check's exit");
 }
 
 }  // namespace
