@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/thread.hpp"
 #include "platform/internal/warning.hpp"
+#include "platform/thread.hpp"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 
 #include "platform/fatal.hpp"
 #include "platform/internal/overflow_message.hpp"
-#include "platform/thread.hpp"
 #include "platform/internal/warning.hpp"
+#include "platform/thread.hpp"
 
 namespace platform {
 

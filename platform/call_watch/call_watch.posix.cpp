@@ -20,9 +20,9 @@
 #include "platform/call_watch/internal/call_watch_probe.posix.hpp"
 #include "platform/call_watch/internal/caller_memory.posix.hpp"
 #include "platform/call_watch/internal/caller_origin.posix.hpp"
-#include "platform/thread.hpp"
-#include "platform/internal/warning.hpp"
 #include "platform/call_watch/internal/watched_calls.posix.hpp"
+#include "platform/internal/warning.hpp"
+#include "platform/thread.hpp"
 
 namespace platform {
 

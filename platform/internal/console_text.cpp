@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/utf8.hpp"
 #include "platform/internal/windows_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 

@@ -3,9 +3,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/process/descendants.hpp"
 #include "product/contract.hpp"
 #include "runner/failure/failure.hpp"
-#include "platform/process/descendants.hpp"
 
 namespace race_check {
 

@@ -3,12 +3,12 @@
 #include <optional>
 
 #include "platform/files.hpp"
+#include "platform/process/descendants.hpp"
 #include "product/contract.hpp"
 #include "race_check/types/shown_text.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/text/json_escape.hpp"
 #include "runner/text/utf8.hpp"
-#include "platform/process/descendants.hpp"
 
 namespace race_check {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "race_check/scenario/run_pacer.hpp"
 #include "race_check/types/pacing_plan.hpp"
 #include "race_check/types/race_observation.hpp"
-#include "race_check/scenario/run_pacer.hpp"
 
 namespace race_check {
 

@@ -6,10 +6,10 @@
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/process/descendants.hpp"
 #include "product/contract.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/text/json_escape.hpp"
-#include "platform/process/descendants.hpp"
 
 namespace race_check {
 

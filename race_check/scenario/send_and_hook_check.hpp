@@ -3,10 +3,10 @@
 
 #include <chrono>
 
-#include "race_check/types/pacing_plan.hpp"
 #include "race_check/scenario/product_invocation.hpp"
-#include "race_check/types/race_observation.hpp"
 #include "race_check/scenario/run_pacer.hpp"
+#include "race_check/types/pacing_plan.hpp"
+#include "race_check/types/race_observation.hpp"
 
 namespace race_check {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "race_check/types/call_trace.hpp"
 #include "race_check/scenario/run_pacer.hpp"
 #include "race_check/scenario/stream_capture.hpp"
+#include "race_check/types/call_trace.hpp"
 #include "race_check/types/timeline.hpp"
 #include "stress/pacing/call_recorder.hpp"
 #include "stress/pacing/listener_freeze.hpp"
