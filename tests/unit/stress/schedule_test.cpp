@@ -7,7 +7,7 @@
 #include <set>
 
 #include "stress/plan/alignment.hpp"
-#include "stress/plan/schedule_json.hpp"
+#include "stress/records/schedule_json.hpp"
 #include "stress/records/campaign_codec.hpp"
 #include "stress/records/record_lines.hpp"
 #include "stress/records/run_codec.hpp"
