@@ -1,7 +1,5 @@
 #include "stress/pacing/call_hold_pacer.hpp"
 
-#include <thread>
-
 namespace stress {
 
 using race_check::Claimant;
@@ -51,7 +49,7 @@ void CallHoldPacer::send_starting() {
 }
 
 void CallHoldPacer::await_hook_start(Clock::time_point planned) {
-    std::this_thread::sleep_until(planned);
+    RunPacer::await_hook_start(planned);
     machine_->before_hook();
 }
 

@@ -81,7 +81,7 @@ void TimedPacer::await_hook_start(Clock::time_point planned) {
         thread_ = std::move(started.value());
         thread_started_ = true;
     }
-    std::this_thread::sleep_until(planned);
+    RunPacer::await_hook_start(planned);
 }
 
 void TimedPacer::hook_exited() {
