@@ -1,6 +1,6 @@
-// Installing a call filter that reports to a listener, in a forked child
-// (between fork and exec: system calls only); shared by the child start and
-// the call watch's probe.
+// Installing a call filter that reports through a new notification
+// descriptor, in a forked child (between fork and exec: system calls only);
+// internal to the filter's hand-over.
 #pragma once
 
 #include <linux/filter.h>
@@ -25,7 +25,7 @@ inline std::vector<sock_filter> filter_entries(const std::vector<std::uint8_t>& 
 
 enum class FilterStep { NoNewPrivileges, Filter };
 
-// The flags of the sendmsg that hands the listener over: the filter lets
+// The flags of the sendmsg that hands the notification descriptor over: the filter lets
 // that call through, which nobody could answer yet. MSG_CONFIRM and MSG_EOR
 // mean nothing on the hand-over's Unix stream socket; a product's sendmsg
 // goes unwatched only when it passes exactly these flags.
@@ -33,19 +33,20 @@ inline constexpr int hand_over_send_flags = MSG_NOSIGNAL | MSG_CONFIRM | MSG_EOR
 
 // Sets no_new_privs (without it an unprivileged process may not install a
 // filter; with it no set-user-id program gains rights under the filter),
-// then installs `program` with a new listener. The listener's descriptor
-// (close-on-exec), or -1 with errno set and `failed` naming the step.
+// then installs `program` with a new notification descriptor. The
+// descriptor (close-on-exec), or -1 with errno set and `failed` naming the step.
 inline int install_call_filter(const sock_fprog& program, FilterStep& failed) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         failed = FilterStep::NoNewPrivileges;
         return -1;
     }
-    const long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
-    if (listener < 0) {
+    const long notifications =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (notifications < 0) {
         failed = FilterStep::Filter;
         return -1;
     }
-    return static_cast<int>(listener);
+    return static_cast<int>(notifications);
 }
 
 inline const char* filter_step_call(FilterStep step) {

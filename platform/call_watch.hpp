@@ -67,6 +67,14 @@ struct WatchedCall {
     bool by_started_process = false;
 };
 
+// Whether the flags of a watched open (open, openat, openat2, creat) ask for
+// writing, creating or truncating: the open may change the file. The flags
+// are Linux's, the kernel whose watch reports opens.
+inline bool opens_for_writing(std::uint64_t open_flags) {
+    constexpr std::uint64_t writing = 01 | 02 | 0100 | 01000;  // O_WRONLY, O_RDWR, O_CREAT, O_TRUNC
+    return (open_flags & writing) != 0;
+}
+
 // Called for each watched call under the watch's root, on the watch's thread
 // (one per watched child: handlers of several watches run at once). The call
 // goes on when it returns.
@@ -99,7 +107,7 @@ public:
     std::uint64_t calls_outside_root() const;
 
     // ChildCallFilter, for the child start: the filter's program, and the
-    // listener of the child just started, whose process id tells its own
+    // notification descriptor of the child just started, whose process id tells its own
     // calls from those of the processes it starts (one child per watch: its
     // thread starts here).
     Result<std::vector<std::uint8_t>> program() const override;

@@ -12,10 +12,21 @@
 
 namespace platform::posix {
 
+namespace {
+
+// The page size; 4 KiB, the smallest page Linux uses, when sysconf cannot
+// tell: splitting a read at finer boundaries than the pages' is still right.
+std::uint64_t page_size() {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+}
+
+}  // namespace
+
 // Split at page boundaries: a read stops at the first unmapped page instead
 // of failing whole.
 std::string read_memory(pid_t tid, std::uint64_t address, std::size_t limit) {
-    static const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    static const std::uint64_t page = page_size();
     std::string bytes(limit, '\0');
     iovec local{bytes.data(), limit};
     iovec remote[PATH_MAX / 512 + 2];

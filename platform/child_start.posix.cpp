@@ -1,20 +1,19 @@
 // Starting a child on POSIX: everything the child needs is prepared before
 // the fork; the forked copy puts its streams in place and executes the
 // program, reporting a failing step through a close-on-exec pipe. A watched
-// child installs its call filter last and hands the filter's listener to us
-// over a socket pair before it executes the program.
+// child installs its call filter last and hands its notification descriptor
+// to us (call_filter_hand_over.posix.hpp) before it executes the program.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "platform/call_filter_hand_over.posix.hpp"
 #include "platform/call_filter_install.posix.hpp"
 #include "platform/interrupt_signals.posix.hpp"
 #include "platform/interrupts.hpp"
@@ -90,25 +89,6 @@ Result<StreamEnds> stream_ends(int fd, StdioMode mode) {
     return ends;
 }
 
-// One byte and room for one descriptor: what sendmsg and recvmsg pass when
-// the child hands its call filter's descriptor over the socket. Plain
-// memory, so the forked child may build one.
-struct DescriptorMessage {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-
-    DescriptorMessage() {
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-    }
-    DescriptorMessage(const DescriptorMessage&) = delete;
-    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
-};
-
 // What the forked child needs, all prepared before the fork: between fork
 // and exec only async-signal-safe calls are allowed (we are a copy of a
 // process with other threads, whose locks may be held).
@@ -123,7 +103,7 @@ struct ExecPlan {
     int report_fd;                  // close-on-exec; the failing step and errno are written here
     int open_max;                   // descriptors to mark close-on-exec if close_range is missing
     const sock_fprog* call_filter;  // null: the child is not watched
-    int hand_over_fd;               // close-on-exec; the filter's listener is sent here
+    int hand_over_fd;               // close-on-exec; the filter's notification descriptor is sent here
 };
 
 enum class ExecStep : int {
@@ -145,9 +125,9 @@ const char* step_call(ExecStep step) {
         case ExecStep::Streams: return "dup2";
         case ExecStep::SignalDefaults: return "signal SIG_DFL";
         case ExecStep::SignalMask: return "sigprocmask";
-        case ExecStep::NoNewPrivileges: return posix::filter_step_call(posix::FilterStep::NoNewPrivileges);
-        case ExecStep::CallFilter: return posix::filter_step_call(posix::FilterStep::Filter);
-        case ExecStep::CallFilterHandOver: return "sendmsg SCM_RIGHTS";
+        case ExecStep::NoNewPrivileges: return posix::hand_over_step_call(posix::HandOverStep::NoNewPrivileges);
+        case ExecStep::CallFilter: return posix::hand_over_step_call(posix::HandOverStep::Filter);
+        case ExecStep::CallFilterHandOver: return posix::hand_over_step_call(posix::HandOverStep::Send);
         case ExecStep::Exec: return "execve";
     }
     return "exec";
@@ -161,33 +141,17 @@ const char* step_call(ExecStep step) {
     _exit(127);
 }
 
-// Installs the call filter and sends its listener to the parent. Comes last
-// before the exec: from here on our own watched calls (a failure report's
-// write) wait for the parent's watch, which has the listener by then.
+// Comes last before the exec: from here on our own watched calls (a failure
+// report's write) wait for the parent's watch, which has the descriptor by then.
 void install_call_filter_in_child(const ExecPlan& plan) {
-    posix::FilterStep failed{};
-    const int listener = posix::install_call_filter(*plan.call_filter, failed);
-    if (listener < 0) {
-        fail_in_child(plan,
-                      failed == posix::FilterStep::NoNewPrivileges ? ExecStep::NoNewPrivileges : ExecStep::CallFilter);
+    posix::HandOverStep failed{};
+    if (posix::install_and_hand_over(*plan.call_filter, plan.hand_over_fd, failed)) return;
+    switch (failed) {
+        case posix::HandOverStep::NoNewPrivileges: fail_in_child(plan, ExecStep::NoNewPrivileges);
+        case posix::HandOverStep::Filter: fail_in_child(plan, ExecStep::CallFilter);
+        case posix::HandOverStep::Send: fail_in_child(plan, ExecStep::CallFilterHandOver);
     }
-    DescriptorMessage carried;
-    msghdr& message = carried.message;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
-    if (sendmsg(plan.hand_over_fd, &message, posix::hand_over_send_flags) != 1) {
-        const int error = errno;
-        // Without a listener the report's write fails (ENOSYS) instead of
-        // waiting for an answer nobody gives; the parent then sees the
-        // hand-over end without a descriptor.
-        (void)::close(listener);
-        errno = error;
-        fail_in_child(plan, ExecStep::CallFilterHandOver);
-    }
-    (void)::close(listener);
+    fail_in_child(plan, ExecStep::CallFilterHandOver);
 }
 
 [[noreturn]] void exec_in_child(const ExecPlan& plan) {
@@ -231,14 +195,16 @@ Result<int> highest_descriptor_bound() {
 }
 
 // Waits for the exec (the report pipe ends, close-on-exec) or the reason the
-// start failed; the failing step and errno, when one came.
+// start failed: the failing step and errno, when one came, or the read's own
+// failure (then whether the exec happened is unknown, and the start fails).
 std::optional<OsError> start_failure(PipePair& report, const std::string& program) {
     report.write.close();
     int failure[2] = {0, 0};
     std::size_t got = 0;
     while (got < sizeof failure) {
         auto n = report.read.read({reinterpret_cast<char*>(failure) + got, sizeof failure - got});
-        if (!n || n.value() == 0) break;
+        if (!n) return n.error();
+        if (n.value() == 0) break;
         got += n.value();
     }
     if (got != sizeof failure) return std::nullopt;
@@ -246,18 +212,21 @@ std::optional<OsError> start_failure(PipePair& report, const std::string& progra
     return os_error(std::string(step_call(step)) + (step == ExecStep::Exec ? " " + program : ""), failure[1]);
 }
 
-// The ends of the socket pair a watched child hands its filter's listener over.
-struct HandOver {
-    PipeEnd ours, theirs;
-};
+// Ends and reaps the child of a start that failed. Its failure is what the
+// caller learns: should ending or waiting fail here, the record's destructor
+// ends and reaps it in turn.
+void end_failed_start(Child& child) {
+    (void)child.terminate();
+    (void)child.wait();
+}
 
-Result<HandOver> make_hand_over() {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return last_os_error("socketpair");
-    HandOver ends{PipeEnd(fds[0]), PipeEnd(fds[1])};
-    auto theirs = above_standard_streams(fds[1]);
+// The hand-over's sockets, the child's end numbered above the standard streams.
+Result<posix::HandOverSockets> make_hand_over() {
+    auto ends = posix::make_hand_over_sockets();
+    if (!ends) return ends.error();
+    auto theirs = above_standard_streams(static_cast<int>(ends.value().theirs.native()));
     if (!theirs) return theirs.error();
-    ends.theirs = std::move(theirs.value());
+    ends.value().theirs = std::move(theirs.value());
     return ends;
 }
 
@@ -265,41 +234,18 @@ Result<HandOver> make_hand_over() {
 // few system calls to make, but it is not ours to trust with an unbounded wait.
 constexpr int hand_over_limit_ms = 30000;
 
-// The filter's listener the child sends, or nothing when the child ended
-// (a failed step) without sending it.
-Result<std::optional<PipeEnd>> receive_listener(PipeEnd& socket) {
-    pollfd ready{static_cast<int>(socket.native()), POLLIN, 0};
-    for (;;) {
-        const int n = poll(&ready, 1, hand_over_limit_ms);
-        if (n > 0) break;
-        if (n == 0) return OsError{"poll", 0, "the child did not hand over its call filter within 30 s"};
-        if (errno != EINTR) return last_os_error("poll");
-    }
-    DescriptorMessage carried;
-    msghdr& message = carried.message;
-    ssize_t got = 0;
-    while ((got = recvmsg(static_cast<int>(socket.native()), &message, MSG_CMSG_CLOEXEC)) < 0) {
-        if (errno != EINTR) return last_os_error("recvmsg");
-    }
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (got == 0 || header == nullptr || header->cmsg_type != SCM_RIGHTS) return std::optional<PipeEnd>{};
-    int listener = -1;
-    std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
-    return std::optional<PipeEnd>(PipeEnd(listener));
-}
-
-// Hands the started child's listener to its watch, or the reason the start
-// failed (the child is then ended and reaped by the caller).
-std::optional<OsError> hand_over_listener(ChildCallFilter& watch, pid_t child, HandOver& hand_over, PipePair& report,
-                                          const std::string& program) {
+// Hands the started child's notification descriptor to its watch, or the
+// reason the start failed (the child is then ended and reaped by the caller).
+std::optional<OsError> hand_over_notifications(ChildCallFilter& watch, pid_t child, posix::HandOverSockets& hand_over,
+                                               PipePair& report, const std::string& program) {
     hand_over.theirs.close();
-    auto listener = receive_listener(hand_over.ours);
-    if (!listener) return listener.error();
-    if (!listener.value()) {
+    auto notifications = posix::receive_notification_descriptor(hand_over.ours, hand_over_limit_ms);
+    if (!notifications) return notifications.error();
+    if (!notifications.value()) {
         if (auto failure = start_failure(report, program)) return failure;
         return OsError{"recvmsg", 0, "the child ended before it handed over its call filter"};
     }
-    if (auto adopted = watch.adopt(std::move(*listener.value()), static_cast<std::uint32_t>(child)); !adopted)
+    if (auto adopted = watch.adopt(std::move(*notifications.value()), static_cast<std::uint32_t>(child)); !adopted)
         return adopted.error();
     return std::nullopt;
 }
@@ -322,7 +268,7 @@ Result<Child> Child::start(const ChildRequest& wanted) {
     if (!open_max) return open_max.error();
     std::vector<sock_filter> filter_entries;
     sock_fprog filter{};
-    HandOver hand_over;
+    posix::HandOverSockets hand_over;
     if (wanted.call_watch) {
         auto program = wanted.call_watch->program();
         if (!program) return program.error();
@@ -380,17 +326,15 @@ Result<Child> Child::start(const ChildRequest& wanted) {
     if (wanted.call_watch) {
         // Before the exec report: the program's loader makes watched calls,
         // which wait until the watch answers them.
-        if (auto failure = hand_over_listener(*wanted.call_watch, pid, hand_over, report.value(), wanted.program)) {
-            (void)child.terminate();
-            (void)child.wait();
+        if (auto failure =
+                hand_over_notifications(*wanted.call_watch, pid, hand_over, report.value(), wanted.program)) {
+            end_failed_start(child);
             return *failure;
         }
     }
 
     if (auto failure = start_failure(report.value(), wanted.program)) {
-        // The child reported and exits with 127; the start's failure is what
-        // matters, and the record's end reaps it if this wait cannot.
-        (void)child.wait();
+        end_failed_start(child);
         return *failure;
     }
     child.stdin_ = std::move(streams[0].ours);

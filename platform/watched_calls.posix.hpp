@@ -16,7 +16,7 @@ enum class Reported {
     Always,
     LockCommands,          // fcntl: the record-lock commands only
     AboveStandardStreams,  // calls on a descriptor: not on 0, 1 or 2
-    NotTheHandOver         // sendmsg: not the child start's hand-over of the listener
+    NotTheHandOver         // sendmsg: not the child start's hand-over of the notification descriptor
 };
 
 // What a socket call's address argument names, and whether the watch

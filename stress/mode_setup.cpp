@@ -7,7 +7,7 @@
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "race_check/child_bound.hpp"
-#include "race_check/product_invocation.hpp"
+#include "race_check/scenario/product_invocation.hpp"
 #include "runner/failure/failure.hpp"
 #include "stress/report/campaign_report.hpp"
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <mutex>
 
-#include "race_check/call_trace.hpp"
-#include "race_check/run_pacer.hpp"
-#include "race_check/stream_capture.hpp"
-#include "race_check/timeline.hpp"
+#include "race_check/types/call_trace.hpp"
+#include "race_check/scenario/run_pacer.hpp"
+#include "race_check/scenario/stream_capture.hpp"
+#include "race_check/types/timeline.hpp"
 #include "stress/pacing/call_recorder.hpp"
 #include "stress/pacing/listener_freeze.hpp"
 #include "stress/pacing/listener_readiness.hpp"

@@ -1,5 +1,7 @@
 #include "stress/pacing/call_hold_pacer.hpp"
 
+#include <thread>
+
 namespace stress {
 
 using race_check::Claimant;
@@ -49,7 +51,7 @@ void CallHoldPacer::send_starting() {
 }
 
 void CallHoldPacer::await_hook_start(Clock::time_point planned) {
-    RunPacer::await_hook_start(planned);
+    race_check::sleep_until_passed(planned);
     machine_->before_hook();
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/call_watch.hpp"
-#include "race_check/run_pacer.hpp"
+#include "race_check/scenario/run_pacer.hpp"
 #include "stress/pacing/call_hold_machine.hpp"
 #include "stress/pacing/freeze_watchdog.hpp"
 #include "stress/pacing/process_holder.hpp"

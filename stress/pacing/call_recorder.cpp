@@ -24,11 +24,8 @@ void CallRecorder::keep(Claimant claimant, const race_check::ObservedCall& call)
 }
 
 std::string CallRecorder::relative(const std::string& path) const {
-    const auto& root = names_.root;
-    if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') {
-        return path.substr(root.size() + 1);
-    }
-    return path;
+    auto inside = race_check::inside_root(path, names_.root);
+    return inside && !inside->empty() ? *inside : path;
 }
 
 }  // namespace stress

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/call_watch.hpp"
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 
 namespace stress {
 

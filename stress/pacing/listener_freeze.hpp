@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "race_check/timeline.hpp"
+#include "race_check/types/timeline.hpp"
 #include "stress/pacing/process_holder.hpp"
 
 namespace stress {

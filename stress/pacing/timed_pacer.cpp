@@ -81,7 +81,7 @@ void TimedPacer::await_hook_start(Clock::time_point planned) {
         thread_ = std::move(started.value());
         thread_started_ = true;
     }
-    RunPacer::await_hook_start(planned);
+    race_check::sleep_until_passed(planned);
 }
 
 void TimedPacer::hook_exited() {

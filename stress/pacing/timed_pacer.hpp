@@ -11,8 +11,8 @@
 #include <mutex>
 #include <optional>
 
-#include "race_check/pacing_plan.hpp"
-#include "race_check/run_pacer.hpp"
+#include "race_check/types/pacing_plan.hpp"
+#include "race_check/scenario/run_pacer.hpp"
 #include "runner/failure/threads.hpp"
 #include "stress/pacing/listener_freeze.hpp"
 #include "stress/pacing/process_holder.hpp"

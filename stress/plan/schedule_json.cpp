@@ -47,9 +47,8 @@ std::string schedule_json(const RunSchedule& schedule) {
         .str();
 }
 
-std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, std::string& reason) {
+std::optional<RunSchedule> schedule_from_run_object(const nlohmann::json& run, std::string& reason) {
     try {
-        const auto run = nlohmann::json::parse(run_object);
         const auto& object = run.at("schedule");
         RunSchedule schedule;
         schedule.seed = object.at("seed").get<std::uint64_t>();

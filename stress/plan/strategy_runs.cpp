@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/call_watch.hpp"
-#include "race_check/stream_hook_race.hpp"
+#include "race_check/scenario/race_scenario.hpp"
 #include "runner/failure/failure.hpp"
 #include "stress/pacing/call_hold_pacer.hpp"
 #include "stress/pacing/timed_pacer.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "race_check/pacing_plan.hpp"
+#include "race_check/types/pacing_plan.hpp"
 #include "stress/records/types/run_record.hpp"
 
 namespace stress {

@@ -1,6 +1,6 @@
 // How a claimant's call is named across runs: its paths inside the sandbox
 // with the run's own names masked, and lock commands spelled out.
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,14 +140,31 @@ TEST(MayMark, WritingCallsAndOpensForWritingMayMarkReadsDoNot) {
     } cases[] = {
         {watched("renameat2", agent_folder + "/inbox/a.msg", agent_folder + "/claimed/a.msg"), true},
         {watched("unlinkat", agent_folder + "/inbox/a.msg"), true},
-        {watched("openat", agent_folder + "/inbox/a.msg", "", 01 | 0100), true},  // O_WRONLY | O_CREAT
-        {watched("openat", agent_folder + "/inbox/a.msg", "", 0), false},         // O_RDONLY
+        {watched("openat", agent_folder + "/inbox/a.msg", "", 01 | 0100), true},      // O_WRONLY | O_CREAT
+        {watched("openat", agent_folder + "/inbox/a.msg", "", 0), false},             // O_RDONLY
+        {watched("openat", agent_folder + "/store.db", "", 02), true},                // O_RDWR
+        {watched("open", agent_folder + "/log", "", 01000), true},                    // O_TRUNC
+        {watched("openat", agent_folder + "/inbox", "", 0200000 | 02000000), false},  // O_DIRECTORY | O_CLOEXEC
         {watched("pwrite64", agent_folder + "/store.db-wal"), true},
         {watched("newfstatat", agent_folder + "/inbox/a.msg"), false},
         {watched("getdents64", agent_folder + "/inbox"), false},
         {watched("access", agent_folder + "/stop"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(may_mark(observed(c.call)), c.may_mark) << call_identity(c.call, names);
+}
+
+TEST(InsideRoot, IsThePathRelativeToTheRootOnlyInsideIt) {
+    const struct {
+        std::string_view path, root;
+        std::optional<std::string> inside;
+    } cases[] = {
+        {"/tmp/s/a/b", "/tmp/s", "a/b"},
+        {"/tmp/s", "/tmp/s", ""},
+        {"/tmp/s-other/a", "/tmp/s", std::nullopt},  // begins like the root, lies outside it
+        {"/tmp", "/tmp/s", std::nullopt},
+        {"/tmp/s/a", "", std::nullopt},  // no root: nothing is inside it
+    };
+    for (const auto& c : cases) EXPECT_EQ(inside_root(c.path, c.root), c.inside) << c.path << " in " << c.root;
 }
 
 // A claim shows where its mark is made when a hold can come between its check

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "race_check/run_pacer.hpp"
+#include "race_check/scenario/run_pacer.hpp"
 
 namespace race_check {
 

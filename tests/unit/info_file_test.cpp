@@ -1,4 +1,4 @@
-#include "race_check/info_file.hpp"
+#include "race_check/scenario/info_file.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

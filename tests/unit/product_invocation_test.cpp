@@ -1,4 +1,4 @@
-#include "race_check/product_invocation.hpp"
+#include "race_check/scenario/product_invocation.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "race_check/listener_readers.hpp"
-#include "race_check/stream_capture.hpp"
+#include "race_check/scenario/listener_readers.hpp"
+#include "race_check/scenario/stream_capture.hpp"
 #include "race_check/verdict.hpp"
 #include "raised_text.hpp"
 #include "runner/failure/failure.hpp"

@@ -1,4 +1,4 @@
-#include "race_check/send_and_hook_check.hpp"
+#include "race_check/scenario/send_and_hook_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "race_check/stream_hook_race.hpp"
+#include "race_check/scenario/race_scenario.hpp"
 #include "tests/unit/event_log_pacer.hpp"
 #include "tests/unit/raised_text.hpp"
 

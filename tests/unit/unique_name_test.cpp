@@ -1,4 +1,4 @@
-#include "race_check/unique_name.hpp"
+#include "race_check/scenario/unique_name.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

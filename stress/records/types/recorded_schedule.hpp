@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "race_check/pacing_plan.hpp"
+#include "race_check/types/pacing_plan.hpp"
 
 namespace stress {
 

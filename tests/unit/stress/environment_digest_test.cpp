@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "stress/records/record_reading.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/campaign_codec.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
+#include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/environment_digest.hpp"
 
 namespace stress {
@@ -71,17 +74,17 @@ TEST(EnvironmentDigest, ReadBackWithTheCampaignAndAbsentFromOlderRecords) {
     const std::string run =
         R"({"type":"run","index":0,"class":"duplicate","schedule":{"seed":2,"index":0,"strategy":"uniform",)"
         R"("hook_after_send_us":0,"expected_send_us":0,"hold":null}})";
-    const auto from_file = recorded_run(campaign_json(campaign) + "\n" + run + "\n", 0);
-    ASSERT_TRUE(std::holds_alternative<RecordedRun>(from_file)) << std::get<std::string>(from_file);
-    EXPECT_EQ(std::get<RecordedRun>(from_file).environment, campaign.environment);
+    const auto from_file = RecordLines(campaign_json(campaign) + "\n" + run + "\n").run_to_replay(0);
+    ASSERT_TRUE(std::holds_alternative<RunToReplay>(from_file)) << std::get<std::string>(from_file);
+    EXPECT_EQ(std::get<RunToReplay>(from_file).environment, campaign.environment);
     const std::string kept =
         run.substr(0, run.size() - 1) + R"(,"campaign":)" + campaign_json(campaign).replace(1, 18, "") + "}";
-    const auto from_kept = recorded_run(kept + "\n", 0);
-    ASSERT_TRUE(std::holds_alternative<RecordedRun>(from_kept)) << std::get<std::string>(from_kept);
-    EXPECT_EQ(std::get<RecordedRun>(from_kept).environment, campaign.environment);
-    const auto from_older = recorded_run(older_line + "\n" + run + "\n", 0);
-    ASSERT_TRUE(std::holds_alternative<RecordedRun>(from_older));
-    EXPECT_EQ(std::get<RecordedRun>(from_older).environment, std::nullopt);
+    const auto from_kept = RecordLines(kept + "\n").run_to_replay(0);
+    ASSERT_TRUE(std::holds_alternative<RunToReplay>(from_kept)) << std::get<std::string>(from_kept);
+    EXPECT_EQ(std::get<RunToReplay>(from_kept).environment, campaign.environment);
+    const auto from_older = RecordLines(older_line + "\n" + run + "\n").run_to_replay(0);
+    ASSERT_TRUE(std::holds_alternative<RunToReplay>(from_older));
+    EXPECT_EQ(std::get<RunToReplay>(from_older).environment, std::nullopt);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "stress/records/record_reading.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/campaign_codec.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
 #include "stress/records/summary_merging.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/report/final_table.hpp"
@@ -184,7 +186,8 @@ TEST(RunRows, TheSummaryKeepsItsRowsThroughItsJsonARebuildAndAMerge) {
 
     // Rebuilt from the run objects of a file without a summary.
     run.index = 1;
-    const auto rebuilt = rebuilt_summary(campaign_json(campaign_of("c2", "call-hold")) + "\n" + run_json(run) + "\n");
+    const auto rebuilt =
+        rebuilt_summary(RecordLines(campaign_json(campaign_of("c2", "call-hold")) + "\n" + run_json(run) + "\n"));
     ASSERT_TRUE(std::holds_alternative<Summary>(rebuilt)) << std::get<std::string>(rebuilt);
     ASSERT_TRUE(std::get<Summary>(rebuilt).rows);
     EXPECT_EQ(std::get<Summary>(rebuilt).rows->rows().front().label, "recording: listener first");

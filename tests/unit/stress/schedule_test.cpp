@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "stress/plan/alignment.hpp"
 #include "stress/plan/schedule_json.hpp"
-#include "stress/records/record_reading.hpp"
+#include "stress/records/campaign_codec.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
+#include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
 #include "stress/report/replay_text.hpp"
 #include "stress/report/run_text.hpp"
@@ -159,7 +164,7 @@ TEST(RunSchedule, RecordedAndReadBack) {
               R"("hook":{"call":"flock LOCK_EX db","occurrence":1},"bound_us":80000}})");
     for (const auto& schedule : {uniform, aligned, call_hold, RunSchedule{5, 3, Strategy::CallHold, hook_held}}) {
         std::string reason;
-        EXPECT_EQ(schedule_from_run_json(run_object(schedule), reason), schedule) << reason;
+        EXPECT_EQ(schedule_from_run_object(nlohmann::json::parse(run_object(schedule)), reason), schedule) << reason;
     }
     const struct {
         const char* object;
@@ -177,7 +182,7 @@ TEST(RunSchedule, RecordedAndReadBack) {
     };
     for (const auto& m : malformed) {
         std::string reason;
-        EXPECT_FALSE(schedule_from_run_json(m.object, reason));
+        EXPECT_FALSE(schedule_from_run_object(nlohmann::json::parse(m.object), reason));
         EXPECT_EQ(reason, m.reason);
     }
 }
@@ -186,11 +191,11 @@ TEST(Replay, FindsTheRunByIndexAmongTheLines) {
     const RunSchedule schedule{5, 14, Strategy::Aligned, aligned_schedule(estimate(500, 200), 5, 14)};
     const std::string file =
         run_object(schedule, 1) + "\n" + run_object(schedule, 14) + "\n" + R"({"type":"summary","runs":2})" + "\n";
-    const auto found = recorded_run(file, 14);
-    ASSERT_TRUE(std::holds_alternative<RecordedRun>(found));
-    EXPECT_EQ(std::get<RecordedRun>(found).schedule, schedule);
-    EXPECT_EQ(std::get<RecordedRun>(found).run_class, RunClass::Duplicate);
-    EXPECT_EQ(std::get<std::string>(recorded_run(file, 4)), "no run with index 4");
+    const auto found = RecordLines(file).run_to_replay(14);
+    ASSERT_TRUE(std::holds_alternative<RunToReplay>(found));
+    EXPECT_EQ(std::get<RunToReplay>(found).schedule, schedule);
+    EXPECT_EQ(std::get<RunToReplay>(found).run_class, RunClass::Duplicate);
+    EXPECT_EQ(std::get<std::string>(RecordLines(file).run_to_replay(4)), "no run with index 4");
 }
 
 TEST(Replay, Texts) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 #include "tests/unit/stress/pacing/fake_process_holder.hpp"
 
 namespace stress {
