@@ -8,4 +8,10 @@ EndsWithUs::EndsWithUs(std::string entry) : entry_(std::move(entry)) {}
 
 EndsWithUs::~EndsWithUs() = default;
 
+// No process of ours outlives a kill to remove the folder: a job ends its
+// processes, and a folder left by a killed program stays.
+RemovedWithUs::RemovedWithUs(std::string folder) : folder_(std::move(folder)) {}
+
+RemovedWithUs::~RemovedWithUs() = default;
+
 }  // namespace platform

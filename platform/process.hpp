@@ -218,6 +218,23 @@ private:
     std::string entry_;
 };
 
+// While it lives, the folder at `folder` (an absolute path, made by us) is
+// removed with everything in it even when we are killed outright: on Linux
+// the guard of EndsWithUs removes it after it has ended the marked processes
+// (at most 64 folders at once; a path of 4 KiB or more is not guarded). Let
+// it go once the folder has been removed. On Windows a folder left by a
+// killed program stays.
+class RemovedWithUs {
+public:
+    explicit RemovedWithUs(std::string folder);
+    RemovedWithUs(const RemovedWithUs&) = delete;
+    RemovedWithUs& operator=(const RemovedWithUs&) = delete;
+    ~RemovedWithUs();
+
+private:
+    std::string folder_;
+};
+
 // Ends what our ended child runs left behind (a process that left its
 // group, or its session) and whose environment holds `entry` ("NAME=value")
 // exactly, and reaps the leftovers that have exited. With

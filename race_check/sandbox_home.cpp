@@ -17,7 +17,8 @@ SandboxHome::SandboxHome(std::string root)
     : root_(std::move(root)),
       removal_(std::make_shared<SandboxRemoval>(root_)),
       on_interrupt_(std::make_unique<platform::InterruptCleanup>([removal = removal_] { removal->run(); })),
-      ends_with_us_(std::make_unique<platform::EndsWithUs>(sandbox_process_mark(root_))) {
+      ends_with_us_(std::make_unique<platform::EndsWithUs>(sandbox_process_mark(root_))),
+      removed_with_us_(std::make_unique<platform::RemovedWithUs>(root_)) {
     // What the product leaves behind, wherever it goes, stays ours to end.
     platform::own_all_descendants();
 }

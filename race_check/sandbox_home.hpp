@@ -3,7 +3,8 @@
 // SandboxHome ends every product process still running in it and removes the
 // whole tree; so does an interrupt of our process while it lives; and if our
 // process is killed outright meanwhile, its product processes end all the
-// same (platform::EndsWithUs).
+// same (platform::EndsWithUs) and, on Linux, the tree is removed after them
+// (platform::RemovedWithUs).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,8 @@ public:
         : root_(std::exchange(other.root_, {})),
           removal_(std::move(other.removal_)),
           on_interrupt_(std::move(other.on_interrupt_)),
-          ends_with_us_(std::move(other.ends_with_us_)) {}
+          ends_with_us_(std::move(other.ends_with_us_)),
+          removed_with_us_(std::move(other.removed_with_us_)) {}
     SandboxHome& operator=(SandboxHome&&) = delete;
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
@@ -57,6 +59,8 @@ private:
     // The sandbox's processes end with ours even if we are killed outright;
     // let go only after the removal has ended them.
     std::unique_ptr<platform::EndsWithUs> ends_with_us_;
+    // Likewise the tree, once they have ended.
+    std::unique_ptr<platform::RemovedWithUs> removed_with_us_;
 };
 
 // The environment entry every product child of the sandbox at `root` carries
