@@ -151,7 +151,8 @@ bool kill_carriers() {
 // the marks' carriers and removes the folders.
 [[noreturn]] void run_guard(int from_us) {
     // Holding none of our descriptors (a listener's pipe would never end),
-    // and out of our session and group: what ends them does not end it.
+    // and out of our session and group: what ends them does not end it. The
+    // close of the descriptors tells our process that it is out.
     (void)syscall(SYS_setsid);
     if (from_us > 0) (void)syscall(SYS_close_range, 0, from_us - 1, 0);
     (void)syscall(SYS_close_range, from_us + 1, ~0U, 0);
@@ -199,14 +200,25 @@ GuardLink& guard_link() {
 // Starts the guard. Called under the link's lock.
 void start_guard(GuardLink& link) {
     link.started = true;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    int fds[2] = {-1, -1};  // a failed pipe2 leaves them as they are
+    int out_of_group[2];    // the guard's end closes once it has left our group
+    if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(out_of_group, O_CLOEXEC) != 0) {
         warn_degraded(last_os_error("pipe2"), "a daemon of the product can outlive the program if it is killed");
+        if (fds[0] >= 0) {
+            (void)::close(fds[0]);
+            (void)::close(fds[1]);
+        }
         return;
     }
     const pid_t pid = fork();
     if (pid == 0) run_guard(fds[0]);
     (void)::close(fds[0]);
+    (void)::close(out_of_group[1]);
+    // Until the guard has its own session, a kill of our group (as a terminal
+    // or CI kills a job) would end it too, and with it what it is to remove.
+    char none;
+    while (pid > 0 && ::read(out_of_group[0], &none, 1) < 0 && errno == EINTR) {}
+    (void)::close(out_of_group[0]);
     if (pid < 0) {
         warn_degraded(last_os_error("fork"), "a daemon of the product can outlive the program if it is killed");
         (void)::close(fds[1]);
@@ -231,6 +243,12 @@ void tell_guard(char sign, char kind, const std::string& entry) {
 }
 
 }  // namespace
+
+void start_death_guard() {
+    GuardLink& link = guard_link();
+    const std::lock_guard guard_lock(link.lock);
+    if (!link.started) start_guard(link);
+}
 
 EndsWithUs::EndsWithUs(std::string entry) : entry_(std::move(entry)) { tell_guard('+', 'm', entry_); }
 

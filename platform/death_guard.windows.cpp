@@ -2,6 +2,9 @@
 
 namespace platform {
 
+// The jobs need no guard process.
+void start_death_guard() {}
+
 // Every descendant of a child is in the child's kill-on-close job, which ends
 // with our last handle to it, however our process ends: nothing to guard.
 EndsWithUs::EndsWithUs(std::string entry) : entry_(std::move(entry)) {}

@@ -54,8 +54,8 @@ bool remove_entry(int parent, const char* name, int depth) {
     if (depth <= max_depth) {
         // Our own tree: its owner's rights back, so that it can be listed and emptied.
         (void)syscall(SYS_fchmodat, parent, name, 0700);
-        const int folder = static_cast<int>(
-            syscall(SYS_openat, parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int folder =
+            static_cast<int>(syscall(SYS_openat, parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder >= 0) {
             // Entries removed while the listing is read may shift it: look again
             // while a pass removes something.

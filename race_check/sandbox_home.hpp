@@ -40,10 +40,10 @@ public:
     explicit SandboxHome(std::string root);
     SandboxHome(SandboxHome&& other) noexcept
         : root_(std::exchange(other.root_, {})),
+          removed_with_us_(std::move(other.removed_with_us_)),
           removal_(std::move(other.removal_)),
           on_interrupt_(std::move(other.on_interrupt_)),
-          ends_with_us_(std::move(other.ends_with_us_)),
-          removed_with_us_(std::move(other.removed_with_us_)) {}
+          ends_with_us_(std::move(other.ends_with_us_)) {}
     SandboxHome& operator=(SandboxHome&&) = delete;
     SandboxHome(const SandboxHome&) = delete;
     SandboxHome& operator=(const SandboxHome&) = delete;
@@ -54,13 +54,14 @@ public:
 
 private:
     std::string root_;
+    // The tree is removed even if we are killed outright, once the processes
+    // below have ended; registered first, the moment the tree is made.
+    std::unique_ptr<platform::RemovedWithUs> removed_with_us_;
     std::shared_ptr<SandboxRemoval> removal_;
     std::unique_ptr<platform::InterruptCleanup> on_interrupt_;
     // The sandbox's processes end with ours even if we are killed outright;
     // let go only after the removal has ended them.
     std::unique_ptr<platform::EndsWithUs> ends_with_us_;
-    // Likewise the tree, once they have ended.
-    std::unique_ptr<platform::RemovedWithUs> removed_with_us_;
 };
 
 // The environment entry every product child of the sandbox at `root` carries
