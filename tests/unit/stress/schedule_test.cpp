@@ -7,10 +7,10 @@
 #include <set>
 
 #include "stress/plan/alignment.hpp"
-#include "stress/records/schedule_json.hpp"
 #include "stress/records/campaign_codec.hpp"
 #include "stress/records/record_lines.hpp"
 #include "stress/records/run_codec.hpp"
+#include "stress/records/schedule_json.hpp"
 #include "stress/records/summary_codec.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
