@@ -70,13 +70,16 @@ void CallHoldMachine::on_call(Claimant claimant, const platform::WatchedCall& ca
     const bool listener = claimant == Claimant::Listener;
     if (listener && readiness.note(call)) changed.notify_all();
     if (ended || !(listener ? counting_listener : counting_hook)) return;
-    if (listener && listener_claim_ended()) {
-        counting_listener = false;  // its claim is over: its polling is not part of it
-        return;
-    }
     auto observed =
         recorder.observe(claimant, call,
                          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - timeline->origin()));
+    // A claimant may print before it marks: past its line with the body its
+    // calls are still its claim's until it makes one it made already (its
+    // loop going round); from then on its polling is not part of the claim.
+    if (listener && listener_claim_ended() && observed.ref.occurrence > 1) {
+        counting_listener = false;
+        return;
+    }
     const auto& wanted = listener ? holds.listener : holds.hook;
     observed.held = wanted && *wanted == observed.ref;
     recorder.keep(claimant, observed);

@@ -130,6 +130,30 @@ TEST(CallHoldPacer, ARecordingRunKeepsEachClaimantsCallsFromItsClaimOnlyAndHolds
     EXPECT_EQ(run.holder.steps(), (std::vector<std::string>{"hold 7", "release 7"}));
 }
 
+// A listener that prints its line before it marks: however soon its line
+// reaches us, the mark that follows is its claim's; its polling, which makes
+// calls it made already, is not.
+TEST(CallHoldPacer, AClaimThatPrintsBeforeItMarksKeepsItsMarkPastItsLine) {
+    CallHoldRunDriver run(CallHolds{std::nullopt, std::nullopt, unended_bound});
+    run.send();
+    auto hook_due = std::async(std::launch::async, [&] { run.pacer.await_hook_start(Clock::now()); });
+    ASSERT_TRUE(run.holder.await_steps(2));
+    run.listener(listener_open);
+    run.listener_prints_body();
+    hook_due.get();
+    run.listener(listener_mark);  // after its line
+    run.listener(listener_open);  // its loop come round
+    run.listener(listener_mark);
+    run.pacer.hook_exited();
+    const auto record = run.pacer.end();
+
+    ASSERT_TRUE(record.calls);
+    const auto& listener = record.calls->listener;
+    ASSERT_EQ(listener.size(), 2u);
+    EXPECT_EQ(listener[0].ref, ref_of(listener_open, 1));
+    EXPECT_EQ(listener[1].ref, ref_of(listener_mark, 1));
+}
+
 TEST(CallHoldPacer, AListenerHeldAtItsCallWaitsThereUntilTheRunEndsAndHookCheckStartsOnceItWaits) {
     CallHoldRunDriver run(CallHolds{ref_of(listener_mark), std::nullopt, unended_bound});
     run.send();
