@@ -78,5 +78,18 @@ TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
         "exit status 3: every run was a setup failure, a product failure or a bound hit\n"));
 }
 
+TEST(ExplorationText, UnreachedSchedulesAreCountedApart) {
+    ExplorationProgress progress{14, 7, 21, 19, 0, 2};
+    EXPECT_EQ(exploration_text(progress),
+              "every one of the 21 one-hold interleavings of the listener's 14 and hook-check's 7 calls: 19 ran, 2 "
+              "could not be reached: their call did not come before the claim ended; none broke exactly-once\n");
+    progress.one_hold_judged = 17;
+    progress.one_hold_violated = 3;
+    EXPECT_EQ(exploration_text(progress),
+              "one-hold interleavings of the listener's 14 and hook-check's 7 calls: 17 of 21 ran, 2 could not be "
+              "reached; 3 broke exactly-once\n");
+    EXPECT_EQ(incompleteness_reason(progress), "unfinished");
+}
+
 }  // namespace
 }  // namespace stress
