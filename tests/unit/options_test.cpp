@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "options_fixture.hpp"
 #include "raised_text.hpp"
 #include "runner/failure/failure.hpp"
 #include "runner/help_text.hpp"
-#include "runner/run_settings.hpp"
-#include "scoped_environment.hpp"
 
 namespace {
 
@@ -22,36 +20,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
-
-class Options : public ::testing::Test {
-protected:
-    Options() {
-        for (const char* name : {"CHECK_NOCAPTURE", "CHECK_UNSTABLE", "CHECK_SHUFFLE", "CHECK_SHUFFLE_SEED",
-                                 "CHECK_THREADS", "CHECK_TIME_UNIT", "CHECK_TIME_INTEGRATION", "CHECK_TIME_DOCTEST"}) {
-            environment.remove(name);
-        }
-    }
-
-    static runner::ParseResult parse(std::vector<std::string> words) {
-        words.insert(words.begin(), "checks");
-        return runner::parse_command_line(words);
-    }
-    static std::string error_of(const std::vector<std::string>& words) {
-        auto result = parse(words);
-        if (auto* error = std::get_if<std::string>(&result)) return *error;
-        ADD_FAILURE() << "no error";
-        return {};
-    }
-    static RunOptions options_of(const std::vector<std::string>& words) {
-        auto result = parse(words);
-        if (auto* options = std::get_if<RunOptions>(&result)) return *options;
-        ADD_FAILURE() << "no options: "
-                      << (std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "help shown");
-        return {};
-    }
-
-    ScopedEnvironment environment;
-};
 
 TEST_F(Options, HelpIsWrittenWholeBeforeAnyValidation) {
     for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"},
@@ -314,46 +282,6 @@ TEST_F(Options, MalformedThresholdRaisesOnlyWhenTimeLimitsAreBuilt) {
                   parse({"-Zunstable-options", "--report-time"});
               }),
               "Duration variable CHECK_TIME_DOCTEST expected to have 2 numbers separated by comma, but got 500");
-}
-
-TEST_F(Options, WorkerCount) {
-    RunOptions options;
-    environment.set("CHECK_THREADS", "x");
-    options.test_threads = 3;
-    EXPECT_EQ(runner::worker_count(options), 3u);
-
-    options.test_threads.reset();
-    environment.set("CHECK_THREADS", "+2");
-    EXPECT_EQ(runner::worker_count(options), 2u);
-    for (const char* bad : {"0", "", "x", "-1", "18446744073709551616"}) {
-        environment.set("CHECK_THREADS", bad);
-        EXPECT_EQ(raised_text([&] { runner::worker_count(options); }),
-                  "CHECK_THREADS is `" + std::string(bad) + "`, should be a positive integer.");
-    }
-
-    environment.remove("CHECK_THREADS");
-    const unsigned processors = std::thread::hardware_concurrency();
-    EXPECT_EQ(runner::worker_count(options), processors == 0 ? 1u : processors);
-}
-
-TEST_F(Options, WantsColor) {
-    const struct {
-        ColorChoice color;
-        bool no_capture;
-        bool terminal;
-        bool expected;
-    } cases[] = {
-        {ColorChoice::Always, true, false, true}, {ColorChoice::Never, false, true, false},
-        {ColorChoice::Auto, false, true, true},   {ColorChoice::Auto, false, false, false},
-        {ColorChoice::Auto, true, true, false},
-    };
-    for (const auto& c : cases) {
-        RunOptions options;
-        options.color = c.color;
-        options.no_capture = c.no_capture;
-        EXPECT_EQ(runner::wants_color(options, c.terminal), c.expected)
-            << static_cast<int>(c.color) << c.no_capture << c.terminal;
-    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "stress/report/html_report.hpp"
 #include "stress/report/verdict_sentence.hpp"
+#include "tests/unit/stress/sample_records.hpp"
 
 namespace stress {
 namespace {
@@ -148,6 +149,39 @@ TEST(HtmlReport, TheVerdictSaysWhatWasFoundThatNoneWasOrWhyNothingIsProven) {
         EXPECT_EQ(html.find("<p>Replay run #") != std::string::npos, c.replay) << c.what;
         EXPECT_NE(html.find("<table class=\"runs\">"), std::string::npos) << c.what;
     }
+}
+
+TEST(HtmlReport, SelfContainedWithTheFirstViolationsAndACleanRun) {
+    const Campaign campaign{
+        "c1", 42, "uniform", "stream_hook_race_stress -n 2", "/opt/quarn <q>", "2026-12-16T13:15:00Z", GapRange{0, 60}};
+    CampaignReport report{"stream_hook_race_stress: 2 runs\n", Summary{GapTally({0, 60}), {campaign}, {}}, {}, {}};
+    report.summary.tally.add(2, RunClass::Duplicate);
+    report.first_violations.push_back({duplicate_run(), campaign, "kept/c1/run-17", ""});
+    const std::string html = html_report(report);
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n"));
+    EXPECT_EQ(count_of(html, "<script"), 0u);
+    EXPECT_EQ(count_of(html, "http"), 0u);  // nothing fetched; the SVG namespace is inside the base64
+    EXPECT_EQ(count_of(html, "<td>/opt/quarn &lt;q></td>"), 1u);
+    EXPECT_EQ(count_of(html, "<img alt=\"runs by gap bucket\" src=\"data:image/svg+xml;base64,"), 1u);
+    EXPECT_EQ(count_of(html, "<img alt=\"timeline of run #18: duplicate, hook +2.000 ms\""), 1u);
+    EXPECT_EQ(count_of(html, "<h2>A clean run, for comparison</h2>"), 0u);
+    EXPECT_EQ(count_of(html, "<p>kept in <code>kept/c1/run-17</code></p>"), 1u);
+    EXPECT_EQ(count_of(html, "<h2>First violation</h2>"), 1u);
+    EXPECT_EQ(count_of(html, "white-space:pre-wrap"), 1u);
+    // A kept folder inside the page's folder is named relative to it, any other by its absolute path.
+    const std::string outside = html_report(report, "out");
+    EXPECT_EQ(count_of(outside, "<p>kept in <code>" + absolute_of("kept/c1/run-17") + "</code></p>"), 1u);
+    report.first_violations.push_back({duplicate_run(), campaign, "out/kept/c1/run-18", ""});
+    const std::string inside = html_report(report, "out");
+    EXPECT_EQ(count_of(inside, "<p>kept in <code>kept/c1/run-18</code></p>"), 1u);
+    EXPECT_EQ(count_of(inside, "<h2>First violations</h2>"), 1u);
+}
+
+TEST(HtmlReport, Base64) {
+    const struct {
+        std::string bytes, encoded;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
+    for (const auto& c : cases) EXPECT_EQ(base64(c.bytes), c.encoded) << c.bytes;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include "stress/records/record_lines.hpp"
+#include "tests/unit/stress/sample_records.hpp"
 
 namespace stress {
 namespace {
@@ -66,6 +68,72 @@ TEST(RunCodec, ARunWithoutItsMembersIsMalformed) {
     auto object = nlohmann::json::parse(run_json(codec_run()));
     object["class"] = "sideways";
     EXPECT_ANY_THROW(run_from_json(object));
+}
+
+TEST(RunJson, TheTimelineGoesOutAndComesBack) {
+    const RunRecord record = duplicate_run();
+    const auto run = nlohmann::json::parse(run_json(record));
+    ASSERT_EQ(run["timeline"].size(), 11u);
+    EXPECT_EQ(run["timeline"][6], nlohmann::json::parse(R"({"event":"listener_line","us":540000,"body":true})"));
+    EXPECT_EQ(run["timeline"][1], nlohmann::json::parse(R"({"event":"listener_line","us":450000})"));
+    EXPECT_EQ(run["timeline_dropped"], 0);
+
+    const auto back = RecordLines(run_json(record) + "\n").runs();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].index, 17u);
+    EXPECT_EQ(back[0].run_class, RunClass::Duplicate);
+    EXPECT_EQ(back[0].observation.timeline->events(), record.observation.timeline->events());
+}
+
+TEST(RunJson, AProductFailureCarriesItsStatusAndTheStartOfItsStandardError) {
+    race_check::RaceObservation seen;
+    seen.send_exit_code = 3;
+    seen.send_stderr = "no such agent";
+    EXPECT_EQ(product_failure_text(seen), "send exited with status 3; stderr: no such agent");
+    seen.send_exit_code = 0;
+    seen.hook_exit_code = 2;
+    seen.hook_stderr = std::string(1500, 'e');
+    EXPECT_EQ(product_failure_text(seen),
+              "hook-check exited with status 2; stderr: " + std::string(1024, 'e') + " [476 more bytes]");
+    seen.hook_stderr.clear();
+    EXPECT_EQ(product_failure_text(seen), "hook-check exited with status 2");
+    RunRecord record;
+    record.observation = seen;
+    record.run_class = RunClass::ProductFailure;
+    EXPECT_EQ(nlohmann::json::parse(run_json(record))["failure"], "hook-check exited with status 2");
+}
+
+TEST(JsonRecords, RunObjectParsesWithItsFields) {
+    RunRecord record;
+    record.index = 17;
+    record.gap = std::chrono::milliseconds(23);
+    record.observation.stage = race_check::RaceStage::Done;
+    record.observation.body = "RACE_TOKEN_\"q\"";
+    record.observation.stream_output = "RACE_TOKEN_\"q\"\n";
+    record.observation.hook_output = "RACE_TOKEN_\"q\"\n";
+    record.observation.send_exit_code = 0;
+    record.observation.hook_exit_code = 0;
+    record.observation.send_exited = std::chrono::milliseconds(612);
+    record.run_class = RunClass::Duplicate;
+    const auto run = nlohmann::json::parse(run_json(record));
+    EXPECT_EQ(run["type"], "run");
+    EXPECT_EQ(run["index"], 17);
+    EXPECT_EQ(run["gap_ms"], 23);
+    EXPECT_EQ(run["class"], "duplicate");
+    EXPECT_EQ(run["stream_count"], 1);
+    EXPECT_EQ(run["hook_count"], 1);
+    EXPECT_EQ(run["stage"], "done");
+    EXPECT_EQ(run["body"], "RACE_TOKEN_\"q\"");
+    EXPECT_TRUE(run["failure"].is_null());
+    EXPECT_EQ(run["bound_hit"], false);
+    EXPECT_DOUBLE_EQ(run["seconds"]["send_exited"].get<double>(), 0.612);
+    EXPECT_TRUE(run["seconds"]["finished"].is_null());
+
+    record.failure = "info.json missing: no such file";
+    record.observation.hook_exit_code.reset();
+    const auto failed = nlohmann::json::parse(run_json(record));
+    EXPECT_EQ(failed["failure"], "info.json missing: no such file");
+    EXPECT_TRUE(failed["hook_exit_code"].is_null());
 }
 
 }  // namespace

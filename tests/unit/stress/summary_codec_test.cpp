@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include "stress/records/campaign_codec.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/summary_rebuilding.hpp"
+#include "tests/unit/stress/sample_records.hpp"
 
 namespace stress {
 namespace {
@@ -54,6 +58,48 @@ TEST(SummaryCodec, BucketsThatDoNotFitTheGapRangeAreMalformed) {
         ADD_FAILURE() << "buckets of another range were read";
     } catch (const std::out_of_range& error) {
         EXPECT_STREQ(error.what(), "the buckets do not fit the gap range");
+    }
+}
+
+TEST(JsonRecords, SummaryRoundTripsThroughTheLastSummaryLine) {
+    Summary summary{sample_tally(), {sample_campaign("c1", 42)}, {true, 2, std::nullopt, ""}};
+    const std::string file = R"({"type":"run","index":0})"
+                             "\n" +
+                             summary_json(summary) + "\n";
+    const auto parsed = nlohmann::json::parse(summary_json(summary));
+    EXPECT_EQ(parsed["runs"], 1203);
+    EXPECT_EQ(parsed["violations"], 2);
+    EXPECT_EQ(parsed["buckets"].size(), 10u);
+    // The bound is over the 602 runs in which the claims met.
+    EXPECT_EQ(parsed["contended"], 602);
+    EXPECT_EQ(parsed["totals"]["contended"], 602);
+    EXPECT_EQ(parsed["buckets"][0]["contended"], 72);
+    EXPECT_NEAR(parsed["bound"]["upper"].get<double>(), 0.0119, 0.0005);
+    EXPECT_EQ(parsed["bound"]["kind"], "two_sided");
+    EXPECT_EQ(parsed["interrupted"], true);
+    EXPECT_EQ(parsed["seeds"], nlohmann::json::array({42}));
+
+    const auto read = read_summary(RecordLines(file));
+    ASSERT_TRUE(std::holds_alternative<Summary>(read)) << std::get<std::string>(read);
+    const auto& back = std::get<Summary>(read);
+    EXPECT_EQ(back.campaigns, summary.campaigns);
+    EXPECT_EQ(back.end, summary.end);
+    EXPECT_EQ(back.tally.range(), summary.tally.range());
+    for (std::size_t k = 0; k < back.tally.buckets().size(); ++k) {
+        EXPECT_EQ(back.tally.buckets()[k].counts, summary.tally.buckets()[k].counts) << k;
+    }
+}
+
+TEST(JsonRecords, TheExplorationRoundTripsWithItsUnreachedHoldsAndUnseenClaims) {
+    Summary summary{sample_tally(), {sample_campaign("c1", 42)}, {}};
+    for (const ExplorationProgress& explored :
+         {ExplorationProgress{14, 7, 21, 19, 0, 2}, ExplorationProgress{0, 7, 7, 0, 0, 0, true, false}}) {
+        summary.exploration = explored;
+        const auto object = nlohmann::json::parse(summary_json(summary))["exploration"];
+        EXPECT_EQ(object["one_hold_unreached"], explored.one_hold_unreached);
+        EXPECT_EQ(object["complete"], explored.complete());
+        EXPECT_EQ(object["reason"], explored.unseen() ? nlohmann::json("listener_claim_unseen") : nlohmann::json());
+        EXPECT_EQ(summary_from_line(summary_json(summary)).exploration, explored);
     }
 }
 

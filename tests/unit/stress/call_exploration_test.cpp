@@ -1,11 +1,10 @@
-// The call-hold strategy's plan and words: the enumeration of one-hold
-// schedules from the recorded claims, what it can say of them, and where a
-// held run's window lies.
+// The call-hold strategy's plan: the enumeration of one-hold schedules from
+// the recorded claims, and what it learns of the runs it hands out.
 #include <gtest/gtest.h>
 
 #include "stress/plan/call_exploration.hpp"
 #include "stress/report/campaign_report.hpp"
-#include "stress/report/race_window.hpp"
+#include "tests/unit/stress/observed_call.hpp"
 
 namespace stress {
 namespace {
@@ -14,15 +13,6 @@ using race_check::CallHolds;
 using race_check::CallRef;
 using race_check::ObservedCall;
 using std::chrono::microseconds;
-
-ObservedCall call(std::int64_t at_us, const std::string& identity, std::uint64_t flags = 0, bool held = false) {
-    ObservedCall observed;
-    observed.at = microseconds(at_us);
-    observed.ref = CallRef{identity, 1};
-    observed.flags = flags;
-    observed.held = held;
-    return observed;
-}
 
 // A judged run under `holds` whose claimants made these calls; the listener's
 // line with the body at `body_line_us` (none when 0); `reached`: the held
@@ -48,12 +38,14 @@ RunRecord judged_run(const CallHolds& holds, std::vector<ObservedCall> listener,
     return record;
 }
 
-const std::vector<ObservedCall> listener_claim{call(2'000, "newfstatat stop"), call(3'000, "openat inbox/#.msg"),
-                                               call(3'500, "flock LOCK_EX claim.lock"),
-                                               call(4'000, "rename inbox/#.msg -> claimed/#.msg.listener"),
-                                               call(9'000, "newfstatat stop")};
-const std::vector<ObservedCall> hook_claim{call(21'000, "getdents64 inbox"), call(22'000, "openat inbox/#.msg", 0),
-                                           call(23'000, "openat claimed/#.log", 01 | 0100)};
+const std::vector<ObservedCall> listener_claim{observed_call(2'000, "newfstatat stop"),
+                                               observed_call(3'000, "openat inbox/#.msg"),
+                                               observed_call(3'500, "flock LOCK_EX claim.lock"),
+                                               observed_call(4'000, "rename inbox/#.msg -> claimed/#.msg.listener"),
+                                               observed_call(9'000, "newfstatat stop")};
+const std::vector<ObservedCall> hook_claim{observed_call(21'000, "getdents64 inbox"),
+                                           observed_call(22'000, "openat inbox/#.msg", 0),
+                                           observed_call(23'000, "openat claimed/#.log", 01 | 0100)};
 
 // Hands out the two recording runs and learns both claims from them: the
 // listener's four calls up to its line (the fifth came after it: its next
@@ -171,25 +163,13 @@ TEST(CallExplorer, ARunWhoseListenerCouldNotBeHeldIsNotTakenAsPaced) {
     EXPECT_EQ(explorer.progress().one_hold_unreached, 1u);
 }
 
-TEST(ExplorationText, UnreachedSchedulesAreCountedApart) {
-    ExplorationProgress progress{14, 7, 21, 19, 0, 2};
-    EXPECT_EQ(exploration_text(progress),
-              "every one of the 21 one-hold interleavings of the listener's 14 and hook-check's 7 calls: 19 ran, 2 "
-              "could not be reached: their call did not come before the claim ended; none broke exactly-once\n");
-    progress.one_hold_judged = 17;
-    progress.one_hold_violated = 3;
-    EXPECT_EQ(exploration_text(progress),
-              "one-hold interleavings of the listener's 14 and hook-check's 7 calls: 17 of 21 ran, 2 could not be "
-              "reached; 3 broke exactly-once\n");
-    EXPECT_EQ(incompleteness_reason(progress), "unfinished");
-}
-
 // A listener that prints the body before it marks the message: its rename,
 // after its line, is still its claim's; its next pulse is not.
 TEST(ClaimCalls, GoOnPastTheLineUntilTheListenersLoopComesRound) {
-    const std::vector<ObservedCall> printed_first{call(2'000, "getdents64 inbox"), call(3'000, "openat inbox/#.msg"),
-                                                  call(4'500, "rename inbox/#.msg -> claimed/#.msg.listener"),
-                                                  call(9'000, "getdents64 inbox")};
+    const std::vector<ObservedCall> printed_first{observed_call(2'000, "getdents64 inbox"),
+                                                  observed_call(3'000, "openat inbox/#.msg"),
+                                                  observed_call(4'500, "rename inbox/#.msg -> claimed/#.msg.listener"),
+                                                  observed_call(9'000, "getdents64 inbox")};
     const auto record = judged_run(CallHolds{}, printed_first, {}, RunClass::ViaStream, 4'000);
     const auto claim = claim_calls(record);
     ASSERT_EQ(claim.size(), 3u);
@@ -198,7 +178,8 @@ TEST(ClaimCalls, GoOnPastTheLineUntilTheListenersLoopComesRound) {
 }
 
 TEST(CallExplorer, AClaimWithNoCallThatCouldMarkTheMessageIsUnseenAndNotEnumerated) {
-    const std::vector<ObservedCall> reading_claim{call(2'000, "getdents64 inbox"), call(3'000, "openat inbox/#.msg")};
+    const std::vector<ObservedCall> reading_claim{observed_call(2'000, "getdents64 inbox"),
+                                                  observed_call(3'000, "openat inbox/#.msg")};
     const struct {
         const char* what;
         std::vector<ObservedCall> listener, hook;
@@ -254,28 +235,6 @@ TEST(CallExplorer, AClaimWithNoCallThatCouldMarkTheMessageIsUnseenAndNotEnumerat
         EXPECT_EQ(fall_back_line(progress), c.fall_back);
         EXPECT_EQ(explorer.schedule_for(2), std::nullopt) << "no schedule at calls: the campaign goes on aligned";
     }
-}
-
-TEST(RaceWindow, NamesTheHeldCallItsPredecessorAndTheOtherClaimantsCallsMeanwhile) {
-    race_check::CallTrace trace;
-    trace.listener = {call(100, "openat inbox/#.msg"),
-                      call(200, "rename inbox/#.msg -> claimed/#.msg.listener", 0, true),
-                      call(900, "getdents64 inbox")};
-    trace.hook = {call(150, "getdents64 inbox"), call(300, "openat inbox/#.msg"),
-                  call(400, "rename inbox/#.msg -> claimed/#.msg.hook")};
-    EXPECT_EQ(race_window_text(trace, RunClass::Duplicate),
-              "the listener made `openat inbox/#.msg` and was held before `rename inbox/#.msg -> "
-              "claimed/#.msg.listener`; hook-check made 2 calls meanwhile, up to `rename inbox/#.msg -> "
-              "claimed/#.msg.hook`: the listener's claim is not atomic between these two calls");
-    EXPECT_EQ(race_window_text(trace, RunClass::ViaHookCheck, false),
-              "the listener made `openat inbox/#.msg` just before; hook-check made 2 calls meanwhile, up to "
-              "`rename inbox/#.msg -> claimed/#.msg.hook`");
-    trace.listener[1].held = false;
-    EXPECT_EQ(race_window_text(trace, RunClass::Duplicate), std::nullopt);
-    trace.hook[0].held = true;
-    EXPECT_EQ(race_window_text(trace, RunClass::Lost),
-              "hook-check was held before its first call `getdents64 inbox`; the listener made 1 call meanwhile, up "
-              "to `rename inbox/#.msg -> claimed/#.msg.listener`");
 }
 
 }  // namespace
