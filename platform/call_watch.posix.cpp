@@ -226,6 +226,10 @@ Status CallWatch::adopt(PipeEnd notifications, std::uint32_t child_id) {
     return success();
 }
 
+Status CallWatch::start_watched(const std::function<Status()>&) {
+    return OsError{"watch calls", 0, "a watched child installs the filter itself here"};
+}
+
 namespace {
 
 // Read back from the probe, to learn whether a child's memory can be read.

@@ -85,6 +85,9 @@ private:
 // before it executes the program, and the descriptor on which the kernel
 // reports the filtered calls comes back to the watch through `adopt`, before
 // the start waits for the exec (the program's loader makes watched calls).
+// On Windows a process's debugger is the thread that created it: the start
+// hands the creation to the watch through `start_watched`. Each OS's start
+// uses its own part; the other part fails.
 class ChildCallFilter {
 public:
     virtual ~ChildCallFilter() = default;
@@ -94,6 +97,10 @@ public:
     // Takes the notification descriptor of the child `child_id` that has
     // just installed the filter and starts answering its calls. One child per watch.
     virtual Status adopt(PipeEnd notifications, std::uint32_t child_id) = 0;
+    // Runs `create` (the child's creation, under the debugging interface) on
+    // the thread that goes on to watch the child, and returns what it
+    // returned once it has run. One child per watch.
+    virtual Status start_watched(const std::function<Status()>& create) = 0;
 };
 
 struct CollectedOutput {
