@@ -5,7 +5,10 @@
 //   sequence <root>   in <root>: makes the folder d, writes d/f, renames it
 //                     to d/g, asks whether d/g exists, lists d,
 //                     removes d/g and d; prints "done"
+//   loop <folder> <count>   asks <count> times whether <folder>/absent
+//                     exists; prints the loop's nanoseconds
 // Any failure ends the child with exit status 2 and the reason on stderr.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,6 +46,18 @@ int sequence(const fs::path& root) {
     return 0;
 }
 
+int query_loop(const fs::path& folder, const std::string& count_text) {
+    const unsigned long count = std::stoul(count_text);
+    const fs::path absent = folder / "absent";
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned long i = 0; i < count; ++i) {
+        if (fs::exists(absent)) throw std::runtime_error(absent.string() + " exists");
+    }
+    const auto spent = std::chrono::steady_clock::now() - start;
+    std::cout << std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count() << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +65,8 @@ int main(int argc, char** argv) {
     try {
         if (argc == 3 && mode == "rename") return rename_once(argv[2]);
         if (argc == 3 && mode == "sequence") return sequence(argv[2]);
-        std::cerr << "usage: file_claims_child rename|sequence <root>\n";
+        if (argc == 4 && mode == "loop") return query_loop(argv[2], argv[3]);
+        std::cerr << "usage: file_claims_child rename|sequence <root> | loop <folder> <count>\n";
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
     }
