@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/call_watch.hpp"
+#include "platform/nt_calls.windows.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/watched_child.hpp"
 
@@ -80,6 +82,28 @@ TEST(CallWatchWindows, NamesTheCallsOfAClaimAsLinuxDoesInTheirOrder) {
     // Every call handed over lies under the root.
     for (const auto& call : seen)
         EXPECT_TRUE(call.path.starts_with(root) || call.second_path.starts_with(root)) << shown(call);
+}
+
+// Windows names one file in several forms; each comes back as the root was
+// given, with '/' below it, and a folder that only begins like the root is outside.
+TEST(CallWatchWindows, GivesEveryFormOfAPathUnderTheRootInTheRootsOwnForm) {
+    const windows::RootForms forms("Z:\\tmp\\Sandbox-1\\");
+    const struct {
+        const char* path;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"Z:\\tmp\\Sandbox-1\\a\\b.msg", "Z:\\tmp\\Sandbox-1/a/b.msg"},
+        {"\\\\?\\Z:\\tmp\\Sandbox-1\\a", "Z:\\tmp\\Sandbox-1/a"},   // a final path
+        {"\\??\\Z:\\tmp\\Sandbox-1\\a\\", "Z:\\tmp\\Sandbox-1/a"},  // an NT object name
+        {"z:\\TMP\\sandbox-1\\Inbox", "Z:\\tmp\\Sandbox-1/Inbox"},  // the names below keep their case
+        {"Z:/tmp/Sandbox-1/a", "Z:\\tmp\\Sandbox-1/a"},
+        {"Z:\\tmp\\Sandbox-1", "Z:\\tmp\\Sandbox-1"},
+        {"Z:\\tmp\\Sandbox-10\\a", std::nullopt},
+        {"C:\\tmp\\Sandbox-1\\a", std::nullopt},
+        {"\\\\?\\UNC\\host\\tmp\\Sandbox-1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(forms.under_root(c.path), c.shown) << c.path;
 }
 
 }  // namespace
