@@ -5,14 +5,20 @@
 //   sequence <root>   in <root>: makes the folder d, writes d/f, renames it
 //                     to d/g, asks whether d/g exists, lists d,
 //                     removes d/g and d; prints "done"
+//   tree <root>       a second thread writes <root>/from-thread, then a
+//                     grandchild (this program again, through the system's
+//                     shell) writes <root>/from-grandchild
+//   touch <path>      writes <path>
 //   loop <folder> <count>   asks <count> times whether <folder>/absent
 //                     exists; prints the loop's nanoseconds
 // Any failure ends the child with exit status 2 and the reason on stderr.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -46,6 +52,15 @@ int sequence(const fs::path& root) {
     return 0;
 }
 
+int tree(const std::string& self, const fs::path& root) {
+    std::thread writer([&] { write_file(root / "from-thread"); });
+    writer.join();
+    // The tests' paths hold no spaces: nothing to quote for either shell.
+    const std::string command = self + " touch " + (root / "from-grandchild").string();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("the grandchild failed: " + command);
+    return 0;
+}
+
 int query_loop(const fs::path& folder, const std::string& count_text) {
     const unsigned long count = std::stoul(count_text);
     const fs::path absent = folder / "absent";
@@ -65,8 +80,13 @@ int main(int argc, char** argv) {
     try {
         if (argc == 3 && mode == "rename") return rename_once(argv[2]);
         if (argc == 3 && mode == "sequence") return sequence(argv[2]);
+        if (argc == 3 && mode == "tree") return tree(argv[0], argv[2]);
+        if (argc == 3 && mode == "touch") {
+            write_file(argv[2]);
+            return 0;
+        }
         if (argc == 4 && mode == "loop") return query_loop(argv[2], argv[3]);
-        std::cerr << "usage: file_claims_child rename|sequence <root> | loop <folder> <count>\n";
+        std::cerr << "usage: file_claims_child rename|sequence|tree <root> | touch <path> | loop <folder> <count>\n";
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/call_watch.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -85,6 +86,36 @@ TEST(CallWatchHold, AHeldRenameWaitsUntilTheHandlerReturnsAndThenRenamesOnce) {
     EXPECT_EQ(shr_test::read_bytes(scratch.path() / "to"), "claim");
     std::lock_guard guard(lock);
     EXPECT_EQ(renames, 1);
+}
+
+// The child's threads are watched, and so is what it starts (through the
+// system's shell, itself a started process), told apart by who made the call.
+TEST(CallWatchHold, WatchesTheChildsThreadsAndTheProcessesItStarts) {
+    const Status available = CallWatch::available();
+    ASSERT_TRUE(available.ok()) << available.error().describe();
+    const shr_test::ScratchFolder scratch;
+    const std::string root = std::filesystem::canonical(scratch.path()).string();
+    std::mutex lock;
+    std::vector<WatchedCall> writes;
+    auto watch = std::make_shared<CallWatch>(root, [&](const WatchedCall& call) {
+        constexpr std::uint64_t o_wronly = 01;  // Linux's, in which both watches give an open's intent
+        if (call.name != "openat" || (call.flags & o_wronly) == 0) return;
+        std::lock_guard guard(lock);
+        writes.push_back(call);
+    });
+    {
+        auto child = shr_test::start_watched(claims_child, {"tree", root}, watch);
+        ASSERT_TRUE(child.ok()) << child.error().describe();
+        const auto [output, code] = shr_test::finish(child.value());
+        ASSERT_EQ(code, 0) << output.err;
+    }
+    watch.reset();  // every event served
+    ASSERT_EQ(writes.size(), 2U);
+    EXPECT_EQ(writes[0].path, root + "/from-thread");
+    EXPECT_FALSE(writes[0].by_started_process);
+    EXPECT_EQ(writes[1].path, root + "/from-grandchild");
+    EXPECT_TRUE(writes[1].by_started_process);
+    EXPECT_NE(writes[0].thread_id, writes[1].thread_id);
 }
 
 }  // namespace
