@@ -46,7 +46,7 @@ std::string masked_numbers(std::string_view text) {
 }
 
 // The lock commands and operations as their headers name them; the numbers
-// are Linux's, which is where calls are watched.
+// are Linux's, in which the Windows watch gives its locks too.
 std::string command_name(std::string_view call, std::uint64_t flags) {
     if (call == "fcntl") {
         switch (flags) {
@@ -121,7 +121,7 @@ bool may_mark(const ObservedCall& call) {
                                                  "write",   "pwrite64",  "writev",    "pwritev",   "pwritev2",
                                                  "sendto",  "sendmsg",   "sendmmsg",  "bind"};
     static constexpr std::string_view setting_locks[] = {"F_SETLK", "F_SETLKW", "F_OFD_SETLK", "F_OFD_SETLKW"};
-    // Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC: where calls are watched.
+    // Linux's O_WRONLY, O_RDWR, O_CREAT and O_TRUNC, in which the Windows watch gives its opens too.
     constexpr std::uint64_t writing_open = 01 | 02 | 0100 | 01000;
     const auto among = [](const auto& list, std::string_view word) {
         return std::find(std::begin(list), std::end(list), word) != std::end(list);
