@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 
 namespace {
 

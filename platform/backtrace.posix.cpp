@@ -10,7 +10,7 @@
 #include <optional>
 #include <variant>
 
-#include "platform/libdw.posix.hpp"
+#include "platform/internal/libdw.posix.hpp"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 
 #include "platform/backtrace.hpp"
 #include "platform/error.hpp"
-#include "platform/windows_wide.hpp"
+#include "platform/internal/windows_wide.hpp"
 
 namespace platform {
 

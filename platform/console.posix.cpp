@@ -1,6 +1,6 @@
 #include "platform/console.hpp"
 
-#include "platform/write_all.posix.hpp"
+#include "platform/internal/write_all.posix.hpp"
 
 namespace platform {
 

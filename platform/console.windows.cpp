@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/console.hpp"
-#include "platform/console_text.hpp"
-#include "platform/windows_handle.hpp"
-#include "platform/windows_wide.hpp"
+#include "platform/internal/console_text.hpp"
+#include "platform/internal/windows_handle.hpp"
+#include "platform/internal/windows_wide.hpp"
 
 namespace platform {
 

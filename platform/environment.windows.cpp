@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "platform/environment.hpp"
-#include "platform/windows_wide.hpp"
+#include "platform/internal/windows_wide.hpp"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/error.hpp"
-#include "platform/windows_wide.hpp"
+#include "platform/internal/windows_wide.hpp"
 
 namespace platform {
 

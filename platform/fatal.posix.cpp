@@ -1,5 +1,5 @@
 #include "platform/fatal.hpp"
-#include "platform/overflow_message.hpp"
+#include "platform/internal/overflow_message.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/internal/warning.hpp"
 #include "platform/thread.hpp"
-#include "platform/warning.hpp"
 
 namespace platform {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "platform/fatal.hpp"
-#include "platform/overflow_message.hpp"
+#include "platform/internal/overflow_message.hpp"
+#include "platform/internal/warning.hpp"
 #include "platform/thread.hpp"
-#include "platform/warning.hpp"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "platform/file_lock.hpp"
-#include "platform/windows_handle.hpp"
-#include "platform/windows_wide.hpp"
+#include "platform/internal/windows_handle.hpp"
+#include "platform/internal/windows_wide.hpp"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "platform/sized_read.hpp"
+#include "platform/internal/sized_read.hpp"
 
 namespace platform {
 

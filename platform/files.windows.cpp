@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "platform/files.hpp"
-#include "platform/sized_read.hpp"
-#include "platform/windows_handle.hpp"
-#include "platform/windows_wide.hpp"
+#include "platform/internal/sized_read.hpp"
+#include "platform/internal/windows_handle.hpp"
+#include "platform/internal/windows_wide.hpp"
 
 namespace platform {
 

@@ -47,6 +47,11 @@ public:
     static constexpr std::intptr_t invalid = -1;  // also INVALID_SOCKET
 
 private:
+    // One send or receive of the OS, retried when interrupted: how many bytes
+    // it took (at least one for a send) or gave (0: the peer's end).
+    Result<std::size_t> send_some(std::string_view bytes);
+    Result<std::size_t> receive_some(char* buffer, std::size_t size);
+
     std::intptr_t native_ = invalid;
 };
 

@@ -71,15 +71,13 @@ Status Socket::set_timeout(std::chrono::milliseconds limit) {
     return success();
 }
 
-Status Socket::send_all(std::string_view bytes) {
-    while (!bytes.empty()) {
+Result<std::size_t> Socket::send_some(std::string_view bytes) {
+    for (;;) {
         // MSG_NOSIGNAL: a peer that has gone is an error here, not SIGPIPE.
         const ssize_t sent = ::send(fd_of(native_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0) return last_os_error("send");
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        if (sent >= 0) return static_cast<std::size_t>(sent);
+        if (errno != EINTR) return last_os_error("send");
     }
-    return success();
 }
 
 Status Socket::end_sending() {
@@ -87,18 +85,11 @@ Status Socket::end_sending() {
     return success();
 }
 
-Result<std::string> Socket::receive_to_end(std::size_t cap) {
-    std::string text;
-    char buffer[4096];
+Result<std::size_t> Socket::receive_some(char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t n = ::recv(fd_of(native_), buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return last_os_error("recv");
-        if (n == 0) return text;
-        if (text.size() + static_cast<std::size_t>(n) > cap) {
-            return OsError{"recv", 0, "more than " + std::to_string(cap) + " bytes", ErrorKind::TooLarge};
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
+        const ssize_t n = ::recv(fd_of(native_), buffer, size, 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return last_os_error("recv");
     }
 }
 

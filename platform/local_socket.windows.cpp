@@ -68,14 +68,11 @@ Status Socket::set_timeout(std::chrono::milliseconds limit) {
     return success();
 }
 
-Status Socket::send_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
-        const int sent = ::send(socket_of(native_), bytes.data(), chunk, 0);
-        if (sent == SOCKET_ERROR) return last_socket_error("send");
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return success();
+Result<std::size_t> Socket::send_some(std::string_view bytes) {
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));  // send takes an int
+    const int sent = ::send(socket_of(native_), bytes.data(), chunk, 0);
+    if (sent == SOCKET_ERROR) return last_socket_error("send");
+    return static_cast<std::size_t>(sent);
 }
 
 Status Socket::end_sending() {
@@ -83,18 +80,10 @@ Status Socket::end_sending() {
     return success();
 }
 
-Result<std::string> Socket::receive_to_end(std::size_t cap) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const int n = ::recv(socket_of(native_), buffer, sizeof buffer, 0);
-        if (n == SOCKET_ERROR) return last_socket_error("recv");
-        if (n == 0) return text;
-        if (text.size() + static_cast<std::size_t>(n) > cap) {
-            return OsError{"recv", 0, "more than " + std::to_string(cap) + " bytes", ErrorKind::TooLarge};
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+Result<std::size_t> Socket::receive_some(char* buffer, std::size_t size) {
+    const int n = ::recv(socket_of(native_), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
+    if (n == SOCKET_ERROR) return last_socket_error("recv");
+    return static_cast<std::size_t>(n);
 }
 
 Result<SocketListener> SocketListener::listen_unix(const std::string& path) { return no_unix_sockets(path); }

@@ -10,7 +10,7 @@
 
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
-#include "platform/thread_start.hpp"
+#include "platform/internal/thread_start.hpp"
 
 namespace platform {
 
@@ -21,32 +21,17 @@ void* thread_main(void* start) {
     return nullptr;
 }
 
-// Lets a thread of ours run on unjoined. It fails only for a thread that is
-// not joinable (ESRCH, EINVAL), and a handle holds one that has been neither
-// joined nor detached.
-void detach(std::uintptr_t native) { (void)pthread_detach(static_cast<pthread_t>(native)); }
-
 }  // namespace
+
+// It fails only for a thread that is not joinable (ESRCH, EINVAL), and a
+// handle holds one that has been neither joined nor detached.
+void release_thread(std::uintptr_t native) { (void)pthread_detach(static_cast<pthread_t>(native)); }
 
 void set_os_thread_name(const std::string& name) {
     // Linux allows 15 bytes plus the terminator; longer names are cut there.
     // The call fails only for a longer name (ERANGE); the name only helps a
     // debugger, and our own copy of it is kept either way.
     (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
-
-ThreadHandle::ThreadHandle(ThreadHandle&& other) noexcept : native_(std::exchange(other.native_, 0)) {}
-
-ThreadHandle& ThreadHandle::operator=(ThreadHandle&& other) noexcept {
-    if (this != &other) {
-        if (joinable()) detach(native_);
-        native_ = std::exchange(other.native_, 0);
-    }
-    return *this;
-}
-
-ThreadHandle::~ThreadHandle() {
-    if (joinable()) detach(native_);
 }
 
 void ThreadHandle::join() {

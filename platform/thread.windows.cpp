@@ -10,8 +10,8 @@
 
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
-#include "platform/thread_start.hpp"
-#include "platform/windows_wide.hpp"
+#include "platform/internal/thread_start.hpp"
+#include "platform/internal/windows_wide.hpp"
 
 namespace platform {
 
@@ -22,11 +22,11 @@ unsigned __stdcall thread_main(void* start) {
     return 0;
 }
 
-// Lets the thread run on without our handle. CloseHandle fails only for a
-// handle that is not open, and ours is open until this call.
-void close_thread(std::uintptr_t native) { (void)CloseHandle(reinterpret_cast<HANDLE>(native)); }
-
 }  // namespace
+
+// CloseHandle fails only for a handle that is not open, and ours is open
+// until this call.
+void release_thread(std::uintptr_t native) { (void)CloseHandle(reinterpret_cast<HANDLE>(native)); }
 
 // SetThreadDescription exists from Windows 10 1607 on; looked up at run time
 // so that the program still starts where it is missing.
@@ -39,20 +39,6 @@ void set_os_thread_name(const std::string& name) {
     if (set_description != nullptr) (void)set_description(GetCurrentThread(), windows::wide(name).c_str());
 }
 
-ThreadHandle::ThreadHandle(ThreadHandle&& other) noexcept : native_(std::exchange(other.native_, 0)) {}
-
-ThreadHandle& ThreadHandle::operator=(ThreadHandle&& other) noexcept {
-    if (this != &other) {
-        if (joinable()) close_thread(native_);
-        native_ = std::exchange(other.native_, 0);
-    }
-    return *this;
-}
-
-ThreadHandle::~ThreadHandle() {
-    if (joinable()) close_thread(native_);
-}
-
 void ThreadHandle::join() {
     if (!joinable()) return;
     const std::uintptr_t native = std::exchange(native_, 0);
@@ -62,7 +48,7 @@ void ThreadHandle::join() {
         (void)write_stderr("fatal: " + last_os_error("WaitForSingleObject").describe() + "\n");
         fast_fail();
     }
-    close_thread(native);
+    release_thread(native);
 }
 
 Result<ThreadHandle> start_thread(std::optional<std::string> name, std::size_t stack_size, std::function<void()> body) {

@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 #include "race_check/check_registry.hpp"
 #include "runner/runner_main.hpp"
 

@@ -1,45 +1,12 @@
-// The race scenario: the body of the check
-// stream_and_hook_check_deliver_exactly_once.
+// The check stream_and_hook_check_deliver_exactly_once: the race scenario
+// run once and judged.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 
-#include "race_check/call_hold_pacer.hpp"
-#include "race_check/race_observation.hpp"
-#include "race_check/scenario_schedule.hpp"
+#include "race_check/types/race_observation.hpp"
 
 namespace race_check {
-
-// "<prefix>_<our process id>_<nanoseconds since the Unix epoch>".
-std::string unique_name(std::string_view prefix);
-
-// Runs the scenario against the product at `product_path`, recording into
-// `observation` as it goes, and judges nothing: a send or hook-check that
-// exits with another code than 0 ends the run early (after the shutdown),
-// with the code recorded. Failures of the run itself (the sandbox, starting
-// the listener, info.json, starting or reading a child) are raised with the
-// check's messages, `observation.stage` telling where.
-// hook-check starts timings.send_to_hook_gap after send's exit.
-void observe_race(const std::string& product_path, const ScenarioTimings& timings, RaceObservation& observation);
-
-// Called with the run's agent folder under the sandbox (the product's files
-// as the run left them) once every product process of the run has been
-// ended and just before the sandbox is removed, on every path out of a run
-// that got as far as naming its agent. What it throws is dropped.
-using BeforeSandboxRemoval = std::function<void(const std::string& agent_folder)>;
-
-// The same, paced by `schedule` instead of the gap: hook-check may start
-// before send has exited, and the listener may be held, for a time or at a
-// call of its own (hook-check too). The time a product process was held is
-// added to the surfacing wait and the listener's exit wait, and every hold
-// ends before the run ends, however it ends. Holds at calls need
-// `make_watch`; their calls are kept in `observation.calls`. With
-// `before_removal`, it sees the agent's folder before the sandbox goes.
-void observe_race(const std::string& product_path, const ScenarioTimings& timings, const ScenarioSchedule& schedule,
-                  RaceObservation& observation, const CallWatchMaker& make_watch = {},
-                  const BeforeSandboxRemoval& before_removal = {});
 
 // Runs the whole scenario against the product at `product_path`; returns when
 // the verdict passes, raises a failure otherwise.

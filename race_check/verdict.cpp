@@ -1,6 +1,6 @@
 #include "race_check/verdict.hpp"
 
-#include "race_check/shown_text.hpp"
+#include "race_check/types/shown_text.hpp"
 #include "runner/failure/failure.hpp"
 
 namespace race_check {

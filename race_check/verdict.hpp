@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 
 namespace race_check {
 

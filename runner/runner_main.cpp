@@ -4,7 +4,7 @@
 
 #include "platform/console.hpp"
 #include "platform/fatal.hpp"
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 #include "platform/thread.hpp"
 #include "runner/check_selection.hpp"
 #include "runner/execution.hpp"

@@ -1,5 +1,5 @@
 #include "platform/console.hpp"
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 #include "platform/thread.hpp"
 #include "race_check/product_path.hpp"
 #include "stress/stress_main.hpp"

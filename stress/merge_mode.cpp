@@ -9,7 +9,7 @@
 #include "platform/files.hpp"
 #include "stress/mode_setup.hpp"
 #include "stress/records/campaign_recorder.hpp"
-#include "stress/records/record_reading.hpp"
+#include "stress/records/record_lines.hpp"
 #include "stress/records/summary_merging.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/report/binomial_bound.hpp"
@@ -34,11 +34,11 @@ std::string shards_line(const std::vector<Shard>& shards) {
 }
 
 // The first violations and a clean run among the shards' run records.
-void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>& texts, CampaignReport& report) {
+void note_runs(const std::vector<Shard>& shards, const std::vector<RecordLines>& files, CampaignReport& report) {
     UnjudgedReasons unjudged;
     for (std::size_t i = 0; i < shards.size(); ++i) {
         if (shards[i].summary.campaigns.empty()) continue;
-        for (auto& run : read_runs(texts[i])) {
+        for (auto& run : files[i].runs()) {
             if (!is_violation(run.run_class) && run.run_class != RunClass::ViaStream &&
                 run.run_class != RunClass::ViaHookCheck) {
                 unjudged.add(run.run_class, run.failure.value_or(""));
@@ -60,17 +60,18 @@ void note_runs(const std::vector<Shard>& shards, const std::vector<std::string>&
 
 int merge_shards(const StressOptions& options) {
     std::vector<Shard> shards;
-    std::vector<std::string> texts;
+    std::vector<RecordLines> files;
     for (const auto& file : options.merge_files) {
         auto text = platform::read_file(file);
         if (!text) return error_status("cannot read '" + file + "': " + text.error().describe());
-        auto summary = read_summary(text.value());
+        RecordLines lines(text.value());
+        auto summary = read_summary(lines);
         if (auto* reason = std::get_if<std::string>(&summary)) return error_status("'" + file + "': " + *reason);
-        for (const auto& line : unreadable_lines(text.value())) {
+        for (const auto& line : lines.unreadable()) {
             (void)platform::write_stderr("warning: " + unreadable_text(file, line) + ", skipped\n");
         }
         shards.push_back({file, std::move(std::get<Summary>(summary))});
-        texts.push_back(std::move(text.value()));
+        files.push_back(std::move(lines));
     }
     std::vector<std::string> warnings;
     auto merged = merge_summaries(shards, warnings);
@@ -83,7 +84,7 @@ int merge_shards(const StressOptions& options) {
     std::optional<std::ofstream> json;
     CampaignOutputs outputs;
     if (auto refused = open_outputs(options, json, outputs)) return error_status(*refused);
-    note_runs(shards, texts, report);
+    note_runs(shards, files, report);
     return finish_report(report, outputs);
 }
 

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "race_check/child_bound.hpp"
-#include "race_check/product_invocation.hpp"
+#include "race_check/scenario/product_invocation.hpp"
 #include "runner/failure/failure.hpp"
 #include "stress/report/campaign_report.hpp"
 

@@ -1,12 +1,13 @@
 #include "stress/replay_mode.hpp"
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "stress/mode_setup.hpp"
 #include "stress/plan/strategy_runs.hpp"
 #include "stress/plan/worker_pool.hpp"
-#include "stress/records/record_reading.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/replay_environment.hpp"
 #include "stress/report/campaign_report.hpp"
 #include "stress/report/replay_text.hpp"
 
@@ -18,21 +19,21 @@ int replay_recorded_run(const StressOptions& options, const std::string& built_i
     const RunTarget& against = std::get<RunTarget>(target);
     const auto text = platform::read_file(*options.replay_file);
     if (!text) return error_status("cannot read '" + *options.replay_file + "': " + text.error().describe());
-    const auto recorded = recorded_run(text.value(), options.replay_index);
+    const RecordLines lines(text.value());
+    const auto recorded = lines.run_to_replay(options.replay_index);
     if (const auto* reason = std::get_if<std::string>(&recorded)) {
         return error_status("'" + *options.replay_file + "': " + *reason);
     }
-    for (const auto& line : unreadable_lines(text.value())) {
+    for (const auto& line : lines.unreadable()) {
         (void)platform::write_stderr("warning: " + unreadable_text(*options.replay_file, line) + ", skipped\n");
     }
-    const auto& run = std::get<RecordedRun>(recorded);
+    const auto& run = std::get<RunToReplay>(recorded);
     if (run.environment) {
-        for (const auto& difference : environment_differences(*run.environment, product_environment())) {
-            (void)platform::write_stderr(
-                "warning: the product's environment differs from the recorded run's: " + difference + "\n");
+        for (const auto& warning : replay_environment_warnings(*run.environment, product_environment())) {
+            (void)platform::write_stderr(warning);
         }
     }
-    if (run.schedule.scenario.call_holds) {
+    if (run.schedule.pacing.call_holds) {
         if (const auto watchable = platform::CallWatch::available(); !watchable) {
             return error_status(
                 "run " + std::to_string(options.replay_index) +

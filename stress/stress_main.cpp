@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "platform/console.hpp"
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 #include "stress/help_text.hpp"
 #include "stress/merge_mode.hpp"
 #include "stress/mode_setup.hpp"

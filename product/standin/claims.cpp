@@ -30,9 +30,8 @@ std::vector<std::pair<std::string, std::string>> peek(const AgentPaths& agent) {
     return peek_through_daemon(agent, transport);
 }
 
-std::vector<std::string> claim(const AgentPaths& agent, const std::string& claimer, const std::string& fault_name,
-                               const Print& print) {
-    const bool racy = fault_name == "racy";
+std::vector<std::string> claim(const AgentPaths& agent, const std::string& claimer, Fault fault, const Print& print) {
+    const bool racy = fault == Fault::Racy;
     if (const auto transport = daemon_transport(); transport != DaemonTransport::None) {
         // A daemon's racy claim has nothing between its check and its mark unless a window is asked for.
         return claim_through_daemon(agent, transport, client_claims(), racy, racy_window(std::chrono::microseconds(0)));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "product/standin/fault.hpp"
 #include "product/standin/store.hpp"
 
 namespace standin {
@@ -18,8 +19,7 @@ using Print = std::function<void(const std::string&)>;
 // Claims the messages waiting for `claimer`. Returns the bodies won that are
 // still to be printed; a claim that prints first has handed its bodies to
 // `print` already.
-std::vector<std::string> claim(const AgentPaths& agent, const std::string& claimer, const std::string& fault_name,
-                               const Print& print);
+std::vector<std::string> claim(const AgentPaths& agent, const std::string& claimer, Fault fault, const Print& print);
 
 // The messages waiting, without claiming them (the duplicate fault), as
 // (name, body): the inbox's, or the daemon's in the daemon shapes.

@@ -81,7 +81,7 @@ void serve_connection(DaemonState& state, platform::Socket link) {
 
 }  // namespace
 
-int serve_daemon(const AgentPaths& agent, DaemonTransport transport) {
+int serve_daemon(const AgentPaths& agent, DaemonTransport transport, Fault fault) {
     std::error_code error;
     fs::current_path(agent.folder, error);  // the socket's name is relative to it
     if (error) return 1;
@@ -97,7 +97,7 @@ int serve_daemon(const AgentPaths& agent, DaemonTransport transport) {
     // The state lives as long as the process: the connection threads are
     // never joined, and the process ends from one of them.
     static auto* state = new DaemonState;
-    state->racy_claim = fault() == "racy";
+    state->racy_claim = fault == Fault::Racy;
     state->window = racy_window(std::chrono::microseconds(0));
     std::thread([] {
         std::this_thread::sleep_for(longest_life);

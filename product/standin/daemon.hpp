@@ -7,6 +7,7 @@
 #pragma once
 
 #include "product/standin/daemon_link.hpp"
+#include "product/standin/fault.hpp"
 #include "product/standin/store.hpp"
 
 namespace standin {
@@ -15,6 +16,6 @@ namespace standin {
 // written to its port file), then serves until QUIT; returns the exit status.
 // The claim it makes for CLAIM is racy under the racy fault, with the racy
 // window (nothing by default) between its check and its mark.
-int serve_daemon(const AgentPaths& agent, DaemonTransport transport);
+int serve_daemon(const AgentPaths& agent, DaemonTransport transport, Fault fault);
 
 }  // namespace standin

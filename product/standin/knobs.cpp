@@ -4,11 +4,6 @@
 
 namespace standin {
 
-std::string fault() {
-    const char* value = std::getenv("QUARN_STANDIN_FAULT");
-    return value ? value : "";
-}
-
 std::optional<std::uint64_t> knob(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;

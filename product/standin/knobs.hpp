@@ -1,5 +1,5 @@
-// The stand-in's settings from its environment: the fault selector and the
-// knobs that make it play other products (see main.cpp for the list).
+// The knobs that make the stand-in play other products, from its
+// environment (see main.cpp for the list).
 #pragma once
 
 #include <chrono>
@@ -10,9 +10,6 @@
 #include "product/standin/store.hpp"
 
 namespace standin {
-
-// QUARN_STANDIN_FAULT; empty when unset.
-std::string fault();
 
 // A knob's whole number, when it is set and not empty.
 std::optional<std::uint64_t> knob(const char* name);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/files.hpp"
-#include "platform/process.hpp"
+#include "platform/process/own_process.hpp"
 
 namespace standin {
 

@@ -45,16 +45,16 @@ std::optional<std::int64_t> first_event(const std::vector<race_check::TimelineEv
 
 }  // namespace
 
-race_check::ScenarioSchedule measuring_schedule() {
-    return {microseconds(0), microseconds(0), race_check::ListenerHold{microseconds(0), microseconds(0)}};
+race_check::PacingPlan measuring_schedule() {
+    return {microseconds(0), microseconds(0), race_check::TimedHold{microseconds(0), microseconds(0)}};
 }
 
-race_check::ScenarioSchedule aligned_schedule(const SliceEstimate& estimate, std::uint64_t seed, std::uint64_t index) {
+race_check::PacingPlan aligned_schedule(const SliceEstimate& estimate, std::uint64_t seed, std::uint64_t index) {
     const double spread = 2 * seeded_fraction(seed, index) - 1;
     const auto drawn = estimate.center + static_cast<std::int64_t>(spread * static_cast<double>(estimate.step));
     const auto slice = std::max(drawn, estimate.floor);
     const microseconds lead(slice + slice_to_hook_us);
-    return {lead, microseconds(estimate.expected_send), race_check::ListenerHold{-lead, microseconds(slice)}};
+    return {lead, microseconds(estimate.expected_send), race_check::TimedHold{-lead, microseconds(slice)}};
 }
 
 void move_slice(SliceEstimate& estimate, RunClass run_class, std::int64_t slice) {
@@ -89,7 +89,7 @@ void ProductLatencies::add(const RunRecord& record) {
     const auto send_exited = first_event(events, Kind::SendExited);
     if (send_started && send_exited) keep(send, *send_exited - *send_started);
     // A listener held while send ran starts its delivery at its release.
-    const auto from = record.schedule.scenario.listener_hold ? first_event(events, Kind::Released) : send_exited;
+    const auto from = record.schedule.pacing.listener_hold ? first_event(events, Kind::Released) : send_exited;
     const auto body_line = first_event(events, Kind::ListenerLine);
     if (from && body_line && *body_line >= *from) keep(listener, *body_line - *from);
 }
@@ -118,8 +118,11 @@ void Aligner::learn(const RunRecord& record) {
     const std::lock_guard guard(lock_);
     ++learned_runs_;
     latencies_.add(record);
-    const auto& hold = record.schedule.scenario.listener_hold;
-    if (estimate_ && hold && hold->slice.count() > 0) move_slice(*estimate_, record.run_class, hold->slice.count());
+    const auto& hold = record.schedule.pacing.listener_hold;
+    // A run whose listener could not be held tells nothing of its slice.
+    if (estimate_ && hold && hold->slice.count() > 0 && !race_check::hold_failed(record.observation)) {
+        move_slice(*estimate_, record.run_class, hold->slice.count());
+    }
 }
 
 }  // namespace stress

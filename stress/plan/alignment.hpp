@@ -50,12 +50,12 @@ struct SliceEstimate {
 
 // The schedule of a measuring run: the listener held during send, released
 // as hook-check starts, right after send's exit.
-race_check::ScenarioSchedule measuring_schedule();
+race_check::PacingPlan measuring_schedule();
 
 // The schedule the estimate gives run `index` under `seed`: the listener
 // held during send, released at send's exit for a slice drawn within center
 // +- step, and hook-check started a millisecond after the slice.
-race_check::ScenarioSchedule aligned_schedule(const SliceEstimate& estimate, std::uint64_t seed, std::uint64_t index);
+race_check::PacingPlan aligned_schedule(const SliceEstimate& estimate, std::uint64_t seed, std::uint64_t index);
 
 // Moves the estimate after a run whose listener had a slice of `slice`
 // microseconds ended as `run_class`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 
 #include "stress/plan/seeded_draw.hpp"
 
@@ -32,10 +33,10 @@ microseconds in_microseconds(race_check::RaceObservation::Elapsed elapsed) {
     return std::chrono::duration_cast<microseconds>(elapsed);
 }
 
-race_check::ScenarioSchedule held_at(const CallHolds& holds) {
-    race_check::ScenarioSchedule scenario;
-    scenario.call_holds = holds;
-    return scenario;
+race_check::PacingPlan held_at(const CallHolds& holds) {
+    race_check::PacingPlan pacing;
+    pacing.call_holds = holds;
+    return pacing;
 }
 
 // Where a hold before a call comes in the one-hold enumeration. A window
@@ -50,12 +51,19 @@ TryFirst try_first(const race_check::ObservedCall& call) {
     return identity.starts_with("flock ") || identity.starts_with("fcntl ") ? TryFirst::Lock : TryFirst::Write;
 }
 
-bool listener_first(const CallHolds& holds) { return !holds.listener && !holds.hook; }
-bool hook_first(const CallHolds& holds) { return holds.listener == CallRef::before_any() && !holds.hook; }
+bool listener_first(const CallHolds& holds) {
+    return std::holds_alternative<race_check::ListenerFirstRecording>(race_check::call_hold_run(holds));
+}
+bool hook_first(const CallHolds& holds) {
+    return std::holds_alternative<race_check::HookFirstRecording>(race_check::call_hold_run(holds));
+}
 
 // Whether a one-hold schedule's hold fired: its claimant came to the named call.
 bool hold_fired(const CallHolds& holds, const race_check::CallHoldOutcome& outcome) {
-    return holds.hook ? outcome.hook_reached : outcome.listener_reached;
+    const auto run = race_check::call_hold_run(holds);
+    const bool hook_held =
+        std::holds_alternative<race_check::HookHeldAt>(run) || std::holds_alternative<race_check::BothHeldAt>(run);
+    return hook_held ? outcome.hook_reached : outcome.listener_reached;
 }
 
 }  // namespace
@@ -112,15 +120,16 @@ std::optional<RunSchedule> CallExplorer::schedule_for(std::uint64_t index) {
 
 void CallExplorer::learn(const RunRecord& record) {
     const std::lock_guard guard(lock_);
-    const auto& holds = record.schedule.scenario.call_holds;
+    const auto& holds = record.schedule.pacing.call_holds;
     if (holds && listener_first(*holds) && listener_recordings_ > 0) --listener_recordings_;
     if (holds && hook_first(*holds) && hook_recordings_ > 0) --hook_recordings_;
     learned_.notify_all();
     const auto& seen = record.observation;
     if (!holds) return;
     const auto place = place_of(*holds);
-    if (!seen.calls || !is_judged(record.run_class)) {
-        // Not judged: that schedule runs once more.
+    const bool unheld = race_check::hold_failed(seen);
+    if (!seen.calls || !is_judged(record.run_class) || (unheld && !place)) {
+        // Not judged, or a recording whose listener could not be held: that schedule runs once more.
         if (place && !retried_[*place]) {
             retried_[*place] = true;
             retry_.push_back(*place);
@@ -132,8 +141,9 @@ void CallExplorer::learn(const RunRecord& record) {
         return;
     }
     if (!place || ran_[*place]) return;
-    if (!hold_fired(*holds, seen.calls->outcome)) {
-        // Its call did not come before the claim ended: once more, then it is unreached.
+    if (unheld || !hold_fired(*holds, seen.calls->outcome)) {
+        // Its call did not come before the claim ended, or the listener
+        // could not be held: once more, then it is unreached.
         if (++missed_[*place] == 1) retry_.push_back(*place);
         return;
     }
@@ -142,7 +152,7 @@ void CallExplorer::learn(const RunRecord& record) {
 }
 
 void CallExplorer::record_claim(const RunRecord& record) {
-    const auto& holds = *record.schedule.scenario.call_holds;
+    const auto& holds = *record.schedule.pacing.call_holds;
     const auto& seen = record.observation;
     if (listener_first(holds) && !listener_calls_) {
         // A claim with no watched call at all is recorded too: it is one this program cannot see.

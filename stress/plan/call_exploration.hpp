@@ -38,7 +38,7 @@
 #include <set>
 #include <vector>
 
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 #include "stress/records/types/exploration.hpp"
 #include "stress/records/types/recorded_schedule.hpp"
 #include "stress/records/types/run_record.hpp"

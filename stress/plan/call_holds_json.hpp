@@ -5,7 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 
 namespace stress {
 

@@ -30,7 +30,7 @@ microseconds span_member(const nlohmann::json& object, const char* name) {
 }  // namespace
 
 std::string schedule_json(const RunSchedule& schedule) {
-    const auto& scenario = schedule.scenario;
+    const auto& scenario = schedule.pacing;
     const auto& hold = scenario.listener_hold;
     return runner::JsonObject()
         .integer("seed", schedule.seed)
@@ -47,9 +47,8 @@ std::string schedule_json(const RunSchedule& schedule) {
         .str();
 }
 
-std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, std::string& reason) {
+std::optional<RunSchedule> schedule_from_run_object(const nlohmann::json& run, std::string& reason) {
     try {
-        const auto run = nlohmann::json::parse(run_object);
         const auto& object = run.at("schedule");
         RunSchedule schedule;
         schedule.seed = object.at("seed").get<std::uint64_t>();
@@ -57,15 +56,15 @@ std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, s
         const auto strategy = strategy_from_name(object.at("strategy").get<std::string>());
         if (!strategy) throw std::out_of_range("unknown strategy");
         schedule.strategy = *strategy;
-        schedule.scenario.hook_after_send = time_member(object, "hook_after_send_us");
-        schedule.scenario.expected_send = span_member(object, "expected_send_us");
+        schedule.pacing.hook_after_send = time_member(object, "hook_after_send_us");
+        schedule.pacing.expected_send = span_member(object, "expected_send_us");
         if (const auto& hold = object.at("hold"); !hold.is_null()) {
-            schedule.scenario.listener_hold =
-                race_check::ListenerHold{time_member(hold, "release_after_hook_us"), span_member(hold, "slice_us")};
+            schedule.pacing.listener_hold =
+                race_check::TimedHold{time_member(hold, "release_after_hook_us"), span_member(hold, "slice_us")};
         }
         // Records from before holds at calls have no such member.
         if (const auto calls = object.find("calls"); calls != object.end() && !calls->is_null()) {
-            schedule.scenario.call_holds = call_holds_from_json(*calls);
+            schedule.pacing.call_holds = call_holds_from_json(*calls);
         }
         return schedule;
     } catch (const std::exception& error) {

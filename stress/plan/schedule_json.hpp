@@ -2,6 +2,7 @@
 // recorded run can be replayed without what its strategy had learned.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,8 @@ namespace stress {
 //  "hold":null|{"release_after_hook_us":..,"slice_us":..},"calls":null|{...} (see call_holds_json)}
 std::string schedule_json(const RunSchedule& schedule);
 
-// The schedule of a run object's "schedule" member (the JSON text of the run
-// object), or why there is none; every time must lie within a minute.
-std::optional<RunSchedule> schedule_from_run_json(std::string_view run_object, std::string& reason);
+// The schedule of a run object's "schedule" member, or why there is none;
+// every time must lie within a minute.
+std::optional<RunSchedule> schedule_from_run_object(const nlohmann::json& run, std::string& reason);
 
 }  // namespace stress

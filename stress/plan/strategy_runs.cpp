@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/call_watch.hpp"
-#include "race_check/stream_hook_race.hpp"
+#include "platform/call_watch/call_watch.hpp"
+#include "race_check/scenario/race_scenario.hpp"
 #include "runner/failure/failure.hpp"
+#include "stress/pacing/call_hold_pacer.hpp"
+#include "stress/pacing/timed_pacer.hpp"
 #include "stress/plan/alignment.hpp"
 #include "stress/plan/call_exploration.hpp"
 #include "stress/plan/gap_sequence.hpp"
@@ -19,6 +21,14 @@ std::shared_ptr<platform::ChildCallFilter> watch_calls(const std::string& root, 
     return std::make_shared<platform::CallWatch>(root, std::move(handler));
 }
 
+// The run's pacer: at the claimants' calls when the schedule holds calls, timed otherwise.
+std::unique_ptr<race_check::RunPacer> pacer_for(const race_check::PacingPlan& schedule) {
+    if (schedule.call_holds) {
+        return std::make_unique<CallHoldPacer>(*schedule.call_holds, watch_calls, platform_process_holder());
+    }
+    return std::make_unique<TimedPacer>(schedule.listener_hold, platform_process_holder());
+}
+
 }  // namespace
 
 RunRecord run_once(const std::string& product, const race_check::ScenarioTimings& timings, const RunSchedule& schedule,
@@ -26,7 +36,7 @@ RunRecord run_once(const std::string& product, const race_check::ScenarioTimings
     RunRecord record;
     record.index = schedule.index;
     record.schedule = schedule;
-    const auto after_send = std::max(schedule.scenario.hook_after_send, std::chrono::microseconds(0));
+    const auto after_send = std::max(schedule.pacing.hook_after_send, std::chrono::microseconds(0));
     record.gap = std::chrono::duration_cast<std::chrono::milliseconds>(after_send);
     // Copying costs time and memory: only when the run may be kept.
     race_check::BeforeSandboxRemoval copy_files;
@@ -35,8 +45,10 @@ RunRecord run_once(const std::string& product, const race_check::ScenarioTimings
             record.product_files = std::make_shared<const ProductFiles>(copy_product_files(agent_folder));
         };
     }
+    const auto pacer = pacer_for(schedule.pacing);
     const auto failure = runner::catch_failure([&] {
-        race_check::observe_race(product, timings, schedule.scenario, record.observation, watch_calls, copy_files);
+        race_check::observe_race(product, timings, schedule.pacing.hook_placement(), *pacer, record.observation,
+                                 copy_files);
     });
     if (failure) record.failure = failure->text.value_or(failure->type_name);
     record.run_class = classify(record.observation, failure.has_value());
@@ -48,7 +60,7 @@ RunFunction campaign_runs(const StressPlan& plan) {
         return [plan](std::uint64_t index) {
             const auto gap = gap_for_run(plan.seed, index, plan.gap);
             return run_once(plan.product, plan.timings,
-                            {plan.seed, index, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(gap)},
+                            {plan.seed, index, Strategy::Uniform, race_check::PacingPlan::after_gap(gap)},
                             plan.keep_product_files);
         };
     }

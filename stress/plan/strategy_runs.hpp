@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 #include "stress/plan/stress_plan.hpp"
 #include "stress/plan/worker_pool.hpp"
 #include "stress/records/types/recorded_schedule.hpp"

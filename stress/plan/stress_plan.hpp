@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 #include "stress/records/types/gap_range.hpp"
 #include "stress/records/types/recorded_schedule.hpp"
 

@@ -5,13 +5,15 @@
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
+#include "platform/process/interrupts.hpp"
 #include "stress/records/kept_run.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
 #include "stress/report/html_report.hpp"
 #include "stress/report/junit_report.hpp"
 #include "stress/report/run_text.hpp"
 #include "stress/report/svg_chart.hpp"
+#include "stress/report/violation_block.hpp"
 
 namespace stress {
 
@@ -109,7 +111,10 @@ void CampaignRecorder::record(const RunRecord& record) {
         }
         ++violations_seen_;
         if (all_violations_ || violations_seen_ <= violations_shown) {
-            line_.above(violation_line(noted));
+            std::string block = violation_block(noted, "violation: ", "  ", !replay_hint_given_);
+            block.pop_back();  // the progress line ends the last line
+            line_.above(block);
+            replay_hint_given_ = replay_hint_given_ || noted.record_file.empty();
         } else if (violations_seen_ == violations_shown + 1) {
             line_.above(
                 "further violations are counted in the progress line and listed at the end"

@@ -90,6 +90,7 @@ private:
     bool keep_failed_ = false;
     bool json_failed_ = false;
     bool finished_ = false;
+    bool replay_hint_given_ = false;    // how to record a schedule is said with the first violation without one
     bool fall_back_announced_ = false;  // a claim unseen at its calls: the campaign goes on aligned
     const Clock::time_point began_ = Clock::now();
 };

@@ -1,7 +1,7 @@
 #include "stress/records/kept_run.hpp"
 
 #include "platform/files.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/run_codec.hpp"
 #include "stress/report/run_text.hpp"
 #include "stress/report/timeline_svg.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 
 namespace stress {
 

@@ -1,26 +1,31 @@
 #include "stress/records/summary_rebuilding.hpp"
 
 #include <exception>
-
-#include "stress/records/record_reading.hpp"
+#include <optional>
 
 namespace stress {
 
-std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text) {
-    const auto campaign_line = first_object(file_text, "campaign");
-    if (!campaign_line) return std::string("no summary object and no campaign object to rebuild it from");
+std::variant<Summary, std::string> rebuilt_summary(const RecordLines& file) {
+    std::optional<Campaign> campaign;
+    std::optional<std::string> malformed;  // what is wrong with the campaign object there is
+    try {
+        campaign = file.first_campaign();
+    } catch (const std::exception& error) {
+        malformed = error.what();
+    }
+    if (!campaign && !malformed) return std::string("no summary object and no campaign object to rebuild it from");
     // Only the last line may be torn (by a kill mid-write); a run missing elsewhere would be miscounted.
-    for (const auto& line : unreadable_lines(file_text)) {
+    for (const auto& line : file.unreadable()) {
         if (!line.last) {
             return "no summary object, and line " + std::to_string(line.number) + " (" + line.reason +
                    ") is not the last: the summary cannot be rebuilt";
         }
     }
+    if (malformed) return "malformed campaign or run object: " + *malformed;
     try {
-        const Campaign campaign = campaign_from_line(*campaign_line);
-        Summary summary = empty_summary(campaign);
+        Summary summary = empty_summary(*campaign);
         summary.end.interrupted = true;
-        for (const auto& run : read_runs(file_text)) count_run(summary, run);
+        for (const auto& run : file.runs()) count_run(summary, run);
         return summary;
     } catch (const std::exception& error) {
         return std::string("malformed campaign or run object: ") + error.what();
@@ -40,8 +45,8 @@ bool same_kinds(const ClassCounts& a, const ClassCounts& b) {
 // A summary written before contention was counted gets it from the file's
 // run objects, counted as a campaign counts them, when they are the runs the
 // summary counts.
-void count_contention_from_runs(Summary& summary, std::string_view file_text) {
-    const auto rebuilt = rebuilt_summary(file_text);
+void count_contention_from_runs(Summary& summary, const RecordLines& file) {
+    const auto rebuilt = rebuilt_summary(file);
     const auto* runs = std::get_if<Summary>(&rebuilt);
     if (!runs || !same_kinds(runs->tally.totals(), summary.tally.totals())) return;
     if (summary.rows && !runs->rows) return;
@@ -52,16 +57,16 @@ void count_contention_from_runs(Summary& summary, std::string_view file_text) {
 
 }  // namespace
 
-std::variant<Summary, std::string> read_summary(std::string_view file_text) {
-    const auto last = last_object(file_text, "summary");
-    if (!last) return rebuilt_summary(file_text);
+std::variant<Summary, std::string> read_summary(const RecordLines& file) {
+    std::optional<Summary> last;
     try {
-        Summary summary = summary_from_line(*last);
-        if (!summary.contention_known) count_contention_from_runs(summary, file_text);
-        return summary;
+        last = file.last_summary();
     } catch (const std::exception& error) {
         return std::string("malformed summary object: ") + error.what();
     }
+    if (!last) return rebuilt_summary(file);
+    if (!last->contention_known) count_contention_from_runs(*last, file);
+    return std::move(*last);
 }
 
 }  // namespace stress

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "stress/records/record_lines.hpp"
 #include "stress/report/summary.hpp"
 
 namespace stress {
@@ -15,12 +16,12 @@ namespace stress {
 // campaign and the counts of its run objects, marked interrupted; or why it
 // cannot be rebuilt (no campaign object, or a line that cannot be read other
 // than the last, which a kill mid-write may have torn).
-std::variant<Summary, std::string> rebuilt_summary(std::string_view file_text);
+std::variant<Summary, std::string> rebuilt_summary(const RecordLines& file);
 
 // The last summary object among the lines of a --json file; without one, the
 // rebuilt summary; or why there is neither. A summary written before the runs
 // in which the claims met were counted gets them from the file's run objects
 // when those are the runs it counts; else it says it does not know them.
-std::variant<Summary, std::string> read_summary(std::string_view file_text);
+std::variant<Summary, std::string> read_summary(const RecordLines& file);
 
 }  // namespace stress

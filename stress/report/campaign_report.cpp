@@ -3,18 +3,18 @@
 #include "stress/report/binomial_bound.hpp"
 #include "stress/report/final_table.hpp"
 #include "stress/report/race_window.hpp"
-#include "stress/report/replay_text.hpp"
 #include "stress/report/run_text.hpp"
+#include "stress/report/violation_block.hpp"
 
 namespace stress {
 
 bool paced_like_its_campaign(const RunRecord& record) {
+    if (race_check::hold_failed(record.observation)) return false;
     if (record.schedule.strategy == Strategy::Uniform) return true;
-    if (const auto& holds = record.schedule.scenario.call_holds) {
-        // Not a run that records the claims' calls.
-        return holds->hook || (holds->listener && holds->listener->occurrence > 0);
+    if (const auto& holds = record.schedule.pacing.call_holds) {
+        return race_check::holds_at_a_call(race_check::call_hold_run(*holds));
     }
-    const auto& hold = record.schedule.scenario.listener_hold;
+    const auto& hold = record.schedule.pacing.listener_hold;
     return hold && hold->slice.count() > 0;
 }
 
@@ -124,10 +124,6 @@ std::string fall_back_line(const ExplorationProgress& progress) {
            " be seen at its calls: strategy aligned for the rest of the campaign";
 }
 
-std::string violation_line(const NotedRun& run) {
-    return "violation: " + violation_text(run) + "; replay: " + replay_command(run);
-}
-
 int exit_status_of(const Summary& summary) {
     const ClassCounts totals = summary.tally.totals();
     if (totals.violations() > 0) return exit_violation;
@@ -143,22 +139,27 @@ std::string ending_text(const CampaignEnd& end) {
            " cut short and not counted\n";
 }
 
-std::string final_report_text(const CampaignReport& report) {
-    const Summary& summary = report.summary;
-    std::string text = final_table(summary_rows(summary), summary.end.runs_to_first_violation);
-    // Before the bound, which is the table's last line.
-    const auto bound_at = text.rfind('\n', text.size() - 2);
-    text.insert(bound_at == std::string::npos ? 0 : bound_at + 1, unjudged_line(summary));
+std::string summary_notes(const Summary& summary) {
+    const TableRows rows = summary_rows(summary);
+    std::string text = other_kinds_line(rows.totals()) + unjudged_line(summary) +
+                       table_bound_sentence(rows, summary.end.runs_to_first_violation) + "\n";
     if (summary.exploration) text += exploration_text(*summary.exploration);
     text += ending_text(summary.end);
-    const ClassCounts totals = summary.tally.totals();
-    if (totals.total() == totals.other() && !summary.end.interrupted) {
+    if (const ClassCounts totals = summary.tally.totals();
+        totals.total() == totals.other() && !summary.end.interrupted) {
         text += "exit status 3: every run was a setup failure, a product failure or a bound hit\n";
     }
+    return text;
+}
+
+std::string final_report_text(const CampaignReport& report) {
+    std::string text = table_text(summary_rows(report.summary)) + summary_notes(report.summary);
     if (!report.first_violations.empty()) {
         text += report.first_violations.size() == 1 ? "first violation:\n" : "first violations:\n";
+        bool replay_hint = true;
         for (const auto& run : report.first_violations) {
-            text += "  " + violation_text(run) + "\n    replay: " + replay_command(run) + "\n";
+            text += violation_block(run, "  ", "    ", replay_hint);
+            replay_hint = replay_hint && !run.record_file.empty();
         }
     }
     return text;

@@ -39,12 +39,9 @@ struct CampaignReport {
 // run that records the claims' calls); under one that holds nothing, any run.
 bool paced_like_its_campaign(const RunRecord& record);
 
-// "run #18: duplicate, hook +4.000 ms, kept in kept/<id>/run-18".
+// "run #18: duplicate, hook +4.000 ms, kept in kept/<id>/run-18", and where
+// a hold at a call found it, the race window: one line, for the JUnit report.
 std::string violation_text(const NotedRun& run);
-
-// The violation line shown as it happens: "violation: " and violation_text,
-// then "; replay: " and the replay command.
-std::string violation_line(const NotedRun& run);
 
 // What the call-hold strategy's enumeration shows, in one line: "every one
 // of the 19 one-hold interleavings of the listener's 13 and hook-check's 6
@@ -59,8 +56,14 @@ std::string exploration_text(const ExplorationProgress& progress);
 // cannot be seen at its calls, without a line feed.
 std::string fall_back_line(const ExplorationProgress& progress);
 
+// What the table's counts mean, each line ending with a line feed: the other
+// kinds spelled out, the runs not judged, the bound, the exploration's line,
+// how the campaign ended, and why nothing is proven when no run was judged.
+std::string summary_notes(const Summary& summary);
+
 // The table, the bound, the exploration's line, how the campaign ended, why nothing is proven when
-// no run was judged, and last the first violations with their replay commands.
+// no run was judged, and last the first violations, each as its console block
+// (violation_block.hpp), the way to record a schedule said once.
 std::string final_report_text(const CampaignReport& report);
 
 // Counts the reasons runs were not judged; `reason`: the first line of the

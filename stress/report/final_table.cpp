@@ -1,5 +1,6 @@
 #include "stress/report/final_table.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "stress/report/binomial_bound.hpp"
@@ -8,36 +9,26 @@ namespace stress {
 
 namespace {
 
-constexpr std::size_t column_count = 8;
-constexpr std::array<const char*, column_count - 1> count_headings{"runs", "via stream", "via hook-check", "duplicate",
-                                                                   "lost", "other",      "claims met"};
+constexpr std::array<const char*, 7> count_headings{"runs", "via stream", "via hook-check", "duplicate",
+                                                    "lost", "other",      "claims met"};
 
-using Row = std::array<std::string, column_count>;
-
-Row row_of(std::string label, const ClassCounts& counts) {
-    return {std::move(label),
-            grouped(counts.total()),
-            grouped(counts[RunClass::ViaStream]),
-            grouped(counts[RunClass::ViaHookCheck]),
-            grouped(counts[RunClass::Duplicate]),
-            grouped(counts[RunClass::Lost]),
-            grouped(counts.other()),
-            grouped(counts.contended())};
+CellRow row_of(std::string label, const ClassCounts& counts, bool with_contention) {
+    CellRow row{std::move(label),
+                grouped(counts.total()),
+                grouped(counts[RunClass::ViaStream]),
+                grouped(counts[RunClass::ViaHookCheck]),
+                grouped(counts[RunClass::Duplicate]),
+                grouped(counts[RunClass::Lost]),
+                grouped(counts.other())};
+    if (with_contention) row.push_back(grouped(counts.contended()));
+    return row;
 }
 
-// The columns a text takes on a terminal: its characters, not its bytes ("µs").
-std::size_t columns_of(const std::string& text) {
-    std::size_t columns = 0;
-    for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return columns;
-}
-
-// The label column is left-aligned, the counts right-aligned, two spaces
-// apart; the first `columns` of them.
-std::string format_row(const Row& row, const std::array<std::size_t, column_count>& widths, std::size_t columns) {
+// The label column is left-aligned, the counts right-aligned, two spaces apart.
+std::string format_row(const CellRow& row, const std::vector<std::size_t>& widths) {
     std::string line;
-    for (std::size_t c = 0; c < columns; ++c) {
-        const std::string padding(widths[c] - columns_of(row[c]), ' ');
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        const std::string padding(widths[c] - text_columns(row[c]), ' ');
         if (c > 0) line += "  ";
         line += c == 0 ? row[c] + padding : padding + row[c];
     }
@@ -50,6 +41,12 @@ std::string counted(std::uint64_t count, const std::string& noun) {
 }
 
 }  // namespace
+
+std::size_t text_columns(std::string_view text) {
+    std::size_t columns = 0;
+    for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+}
 
 std::string table_bound_sentence(const TableRows& table, std::optional<std::uint64_t> runs_to_first_violation) {
     const ClassCounts totals = table.totals();
@@ -65,35 +62,40 @@ std::string final_table(const GapTally& tally, std::optional<std::uint64_t> runs
     return final_table(table_rows(tally), runs_to_first_violation);
 }
 
-std::string final_table(const TableRows& table, std::optional<std::uint64_t> runs_to_first_violation) {
-    std::vector<Row> rows;
-    rows.push_back({});
-    rows.back()[0] = table.heading;
-    for (std::size_t c = 1; c < column_count; ++c) rows.back()[c] = count_headings[c - 1];
-    for (const auto& row : table.rows) rows.push_back(row_of(row.label, row.counts));
-    const ClassCounts totals = table.totals();
-    rows.push_back(row_of("total", totals));
-
+std::vector<CellRow> table_cells(const TableRows& table) {
     // A record that does not say in which runs the claims met gets no such column.
-    const std::size_t columns = table.contention_known ? column_count : column_count - 1;
-    std::array<std::size_t, column_count> widths{};
+    const std::size_t counts = table.contention_known ? count_headings.size() : count_headings.size() - 1;
+    std::vector<CellRow> rows{{table.heading}};
+    rows.front().insert(rows.front().end(), count_headings.begin(), count_headings.begin() + counts);
+    for (const auto& row : table.rows) rows.push_back(row_of(row.label, row.counts, table.contention_known));
+    rows.push_back(row_of("total", table.totals(), table.contention_known));
+    return rows;
+}
+
+std::string other_kinds_line(const ClassCounts& totals) {
+    if (totals.other() == 0) return "";
+    return "other: " + counted(totals[RunClass::SetupFailure], "setup failure") + ", " +
+           counted(totals[RunClass::ProductFailure], "product failure") + ", " +
+           counted(totals[RunClass::BoundHit], "bound hit") + " (not judged)\n";
+}
+
+std::string table_text(const TableRows& table) {
+    const std::vector<CellRow> rows = table_cells(table);
+    std::vector<std::size_t> widths(rows.front().size());
     for (const auto& row : rows) {
-        for (std::size_t c = 0; c < column_count; ++c) widths[c] = std::max(widths[c], columns_of(row[c]));
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], text_columns(row[c]));
     }
     std::string text;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r + 1 == rows.size()) {
-            text += std::string(columns_of(format_row(rows[r], widths, columns)) - 1, '-') + "\n";
-        }
-        text += format_row(rows[r], widths, columns);
+        if (r + 1 == rows.size()) text += std::string(text_columns(format_row(rows[r], widths)) - 1, '-') + "\n";
+        text += format_row(rows[r], widths);
     }
-    if (totals.other() > 0) {
-        text += "other: " + counted(totals[RunClass::SetupFailure], "setup failure") + ", " +
-                counted(totals[RunClass::ProductFailure], "product failure") + ", " +
-                counted(totals[RunClass::BoundHit], "bound hit") + " (not judged)\n";
-    }
-    text += table_bound_sentence(table, runs_to_first_violation) + "\n";
     return text;
+}
+
+std::string final_table(const TableRows& table, std::optional<std::uint64_t> runs_to_first_violation) {
+    return table_text(table) + other_kinds_line(table.totals()) + table_bound_sentence(table, runs_to_first_violation) +
+           "\n";
 }
 
 }  // namespace stress

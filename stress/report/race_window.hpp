@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 #include "stress/records/types/classification.hpp"
 
 namespace stress {

@@ -32,11 +32,11 @@ std::string replay_command(const NotedRun& run) {
                           run.campaign.product});
 }
 
-std::string replay_plan_line(const std::string& file, const RecordedRun& run, std::uint64_t times, unsigned parallel) {
+std::string replay_plan_line(const std::string& file, const RunToReplay& run, std::uint64_t times, unsigned parallel) {
     return "stream_hook_race_stress: replaying " + run_number(run.schedule.index) + " of " + file + " " +
            std::to_string(times) + " times, " + std::to_string(parallel) + " at once (" +
            std::string(strategy_name(run.schedule.strategy)) + " schedule, seed " + std::to_string(run.schedule.seed) +
-           ": " + schedule_text(run.schedule.scenario) + ")\n";
+           ": " + schedule_text(run.schedule.pacing) + ")\n";
 }
 
 std::string replay_result_line(RunClass recorded, const ClassCounts& counts) {

@@ -27,7 +27,7 @@ std::string replay_command(const NotedRun& run);
 
 // "stream_hook_race_stress: replaying run #<I + 1> of FILE N times, P at once
 // (<strategy> schedule, seed S: <schedule text>)\n".
-std::string replay_plan_line(const std::string& file, const RecordedRun& run, std::uint64_t times, unsigned parallel);
+std::string replay_plan_line(const std::string& file, const RunToReplay& run, std::uint64_t times, unsigned parallel);
 
 // "reproduced K of N times (<recorded kind>); <kind> <count>, ...\n": the
 // kinds seen, in their usual order, in the table's words ("via stream").

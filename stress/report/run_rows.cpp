@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <variant>
 
 #include "stress/report/run_text.hpp"
 
@@ -22,7 +23,7 @@ constexpr std::size_t rows_kept = 256;
 // `aligned_runs` on.
 enum HeldCallOrder : std::uint32_t { listener_first, hook_first, held_call, other_holds, aligned_runs = 16 };
 
-RowKey slice_key(const race_check::ScenarioSchedule& schedule) {
+RowKey slice_key(const race_check::PacingPlan& schedule) {
     const auto& hold = schedule.listener_hold;
     if (!hold || hold->slice.count() <= 0) return {"measuring", 0};
     std::size_t k = slice_starts.size() - 1;
@@ -33,21 +34,24 @@ RowKey slice_key(const race_check::ScenarioSchedule& schedule) {
     return {label, static_cast<std::uint32_t>(k + 1)};
 }
 
-RowKey held_call_key(const race_check::ScenarioSchedule& schedule) {
+RowKey held_call_key(const race_check::PacingPlan& schedule) {
     if (!schedule.call_holds && schedule.listener_hold) {
         const RowKey slice = slice_key(schedule);
         return {"aligned: " + slice.label + (slice.order > 0 ? " µs" : ""), aligned_runs + slice.order};
     }
     if (!schedule.call_holds) return {"nothing held", listener_first};
-    const auto& holds = *schedule.call_holds;
-    const bool listener_still = holds.listener == race_check::CallRef::before_any();
-    if (!holds.hook) {
-        if (!holds.listener) return {"recording: listener first", listener_first};
-        if (listener_still) return {"recording: hook-check first", hook_first};
-        return {"listener before " + call_ref_text(*holds.listener), held_call};
+    const auto run = race_check::call_hold_run(*schedule.call_holds);
+    if (std::holds_alternative<race_check::ListenerFirstRecording>(run))
+        return {"recording: listener first", listener_first};
+    if (std::holds_alternative<race_check::HookFirstRecording>(run)) return {"recording: hook-check first", hook_first};
+    if (const auto* held = std::get_if<race_check::ListenerHeldAt>(&run)) {
+        return {"listener before " + call_ref_text(held->call), held_call};
     }
-    if (listener_still) return {"hook-check before " + call_ref_text(*holds.hook), held_call};
-    return {"listener before " + call_ref_text(*holds.listener) + ", hook-check before " + call_ref_text(*holds.hook),
+    if (const auto* held = std::get_if<race_check::HookHeldAt>(&run)) {
+        return {"hook-check before " + call_ref_text(held->call), held_call};
+    }
+    const auto& both = std::get<race_check::BothHeldAt>(run);
+    return {"listener before " + call_ref_text(both.listener) + ", hook-check before " + call_ref_text(both.hook),
             held_call};
 }
 
@@ -90,7 +94,7 @@ std::string_view axis_heading(RowAxis axis) { return words_of(axis).heading; }
 
 std::string_view axis_title(RowAxis axis) { return words_of(axis).title; }
 
-RowKey row_key(RowAxis axis, const race_check::ScenarioSchedule& schedule) {
+RowKey row_key(RowAxis axis, const race_check::PacingPlan& schedule) {
     return axis == RowAxis::HeldCall ? held_call_key(schedule) : slice_key(schedule);
 }
 

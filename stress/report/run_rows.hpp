@@ -48,7 +48,7 @@ struct RowKey {
     std::uint32_t order = 0;
     bool operator==(const RowKey&) const = default;
 };
-RowKey row_key(RowAxis axis, const race_check::ScenarioSchedule& schedule);
+RowKey row_key(RowAxis axis, const race_check::PacingPlan& schedule);
 
 // The label of the row the runs beyond the held calls shown are added up in.
 inline constexpr std::string_view other_holds_label = "other holds";

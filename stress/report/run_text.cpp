@@ -1,6 +1,7 @@
 #include "stress/report/run_text.hpp"
 
 #include <cstdint>
+#include <variant>
 
 namespace stress {
 
@@ -19,15 +20,22 @@ std::string milliseconds_text(std::chrono::microseconds time, bool sign) {
 // "listener held before `X`", "hook-check held before `Y`", both, or which
 // claimant runs first in a run that records the claims' calls.
 std::string call_holds_text(const race_check::CallHolds& holds) {
-    const bool listener_still = holds.listener == race_check::CallRef::before_any();
-    if (!holds.hook) {
-        if (!holds.listener) return "the listener claims first (recording its calls)";
-        if (listener_still) return "hook-check claims first (recording its calls)";
-        return "listener held before " + call_ref_text(*holds.listener);
+    const auto run = race_check::call_hold_run(holds);
+    if (std::holds_alternative<race_check::ListenerFirstRecording>(run)) {
+        return "the listener claims first (recording its calls)";
     }
-    if (listener_still) return "hook-check held before " + call_ref_text(*holds.hook);
-    return "listener held before " + call_ref_text(*holds.listener) + ", then hook-check before " +
-           call_ref_text(*holds.hook);
+    if (std::holds_alternative<race_check::HookFirstRecording>(run)) {
+        return "hook-check claims first (recording its calls)";
+    }
+    if (const auto* held = std::get_if<race_check::ListenerHeldAt>(&run)) {
+        return "listener held before " + call_ref_text(held->call);
+    }
+    if (const auto* held = std::get_if<race_check::HookHeldAt>(&run)) {
+        return "hook-check held before " + call_ref_text(held->call);
+    }
+    const auto& both = std::get<race_check::BothHeldAt>(run);
+    return "listener held before " + call_ref_text(both.listener) + ", then hook-check before " +
+           call_ref_text(both.hook);
 }
 
 }  // namespace
@@ -38,17 +46,35 @@ std::string call_ref_text(const race_check::CallRef& call) {
     return text;
 }
 
-std::string schedule_text(const race_check::ScenarioSchedule& schedule) {
+namespace {
+
+// "1.150 ms before hook-check's start", "hook-check's start", "0.800 ms after hook-check's start".
+std::string against_hook_start(std::chrono::microseconds release) {
+    if (release.count() == 0) return "hook-check's start";
+    const auto magnitude = release.count() < 0 ? -release : release;
+    return milliseconds_text(magnitude, false) + (release.count() < 0 ? " before" : " after") + " hook-check's start";
+}
+
+// The listener is held from just before send starts; it is let go at its
+// release and runs for good, or for its slice and is held again until
+// hook-check has exited.
+std::string listener_hold_text(const race_check::TimedHold& hold) {
+    if (hold.slice.count() == 0)
+        return "listener held from send's start until " + against_hook_start(hold.release_after_hook);
+    return "listener held from send's start, let run " + milliseconds_text(hold.slice, false) + " from " +
+           against_hook_start(hold.release_after_hook) + ", then held until hook-check's exit";
+}
+
+}  // namespace
+
+std::string schedule_text(const race_check::PacingPlan& schedule) {
     if (schedule.call_holds) return call_holds_text(*schedule.call_holds);
     std::string text = "hook " + milliseconds_text(schedule.hook_after_send, true);
-    if (const auto& hold = schedule.listener_hold) {
-        text += ", listener held to " + milliseconds_text(hold->release_after_hook, true);
-        if (hold->slice.count() > 0) text += " for a " + milliseconds_text(hold->slice, false) + " slice";
-    }
+    if (const auto& hold = schedule.listener_hold) text += ", " + listener_hold_text(*hold);
     return text;
 }
 
-std::string timing_text(const RunRecord& record) { return schedule_text(record.schedule.scenario); }
+std::string timing_text(const RunRecord& record) { return schedule_text(record.schedule.pacing); }
 
 std::string run_number(std::uint64_t index) { return "run #" + std::to_string(index + 1); }
 

@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <string>
 
-#include "race_check/scenario_schedule.hpp"
+#include "race_check/types/pacing_plan.hpp"
 #include "stress/records/types/run_record.hpp"
 
 namespace stress {
 
 // The run's timing in short: "hook +12.000 ms" (after send's exit, negative
-// before it), then for a held listener ", listener held to +0.800 ms" (its
-// release after hook-check's start) and, with a slice, " for a 0.150 ms
-// slice" (it runs that long, then is held until hook-check has exited).
-std::string schedule_text(const race_check::ScenarioSchedule& schedule);
+// before it), then for a held listener ", listener held from send's start
+// until 0.800 ms after hook-check's start" or, with a slice, ", listener held
+// from send's start, let run 0.150 ms from 1.150 ms before hook-check's
+// start, then held until hook-check's exit".
+std::string schedule_text(const race_check::PacingPlan& schedule);
 
 // A call as a schedule names it: "`renameat2 ...`", with its number after
 // the first of its kind: "`openat ...` (#2)".

@@ -16,7 +16,7 @@ void count_run(Summary& summary, const RunRecord& record) {
     run.add(record.run_class);
     if (claims_met(record)) run.add_contended();
     summary.tally.add(static_cast<std::uint32_t>(record.gap.count()), run);
-    if (summary.rows) summary.rows->add(row_key(summary.rows->axis(), record.schedule.scenario), run);
+    if (summary.rows) summary.rows->add(row_key(summary.rows->axis(), record.schedule.pacing), run);
 }
 
 TableRows summary_rows(const Summary& summary) {

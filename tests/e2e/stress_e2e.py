@@ -267,11 +267,12 @@ def case_racy(c, xmllint):
     replay = re.escape(f"stream_hook_race_stress --replay {c.path('racy.json')} --index ") + r"\d+ -n 10 --product \S+\n"
     c.expect("stopped at the first violation: " in out and re.search(replay + r"\Z", out),
              f"the report does not end with the first violations' replay commands:\n{out}")
-    shown = [line for line in err.splitlines() if line.startswith("violation: run ")]
-    # The first 3 are shown as they happen, each with its replay command naming the program by its absolute path.
+    shown = re.findall(r"^violation: run [^\n]*\n(?:  [^\n]*\n)*", err, re.M)
+    # The first 3 are shown as they happen, each a block ending with its replay command, which names the
+    # program by its absolute path.
     c.expect(len(shown) == min(len(duplicates), 3) and all(
-        re.search(r"; replay: " + re.escape(os.path.abspath(c.program)) + " --replay ", line) for line in shown),
-             f"violations as they happen: {err!r}")
+        re.search(r"\n  replay: " + re.escape(os.path.abspath(c.program)) + r" --replay [^\n]*\n\Z", block)
+        for block in shown), f"violations as they happen: {err!r}")
     folder_of_campaign = os.path.join(keep, campaign["campaign_id"])
     c.expect(os.listdir(keep) == [campaign["campaign_id"]], f"--keep holds {os.listdir(keep)}")
     for run in duplicates:
@@ -317,8 +318,8 @@ def case_racy(c, xmllint):
                            fault="racy", extra={**NARROW_SLOW_RACY, "QUARN_STANDIN_RACY_PAUSE_US": "15000"})
     lines = out.splitlines()
     plan = (rf"stream_hook_race_stress: replaying run #{first + 1} of {re.escape(c.path('racy.json'))} 20 times, 2 at once "
-            rf"\(aligned schedule, seed {RACY_SEED}: hook \+(\d+\.\d{{3}}) ms, listener held to -\1 ms "
-            rf"for a \d+\.\d{{3}} ms slice\)")
+            rf"\(aligned schedule, seed {RACY_SEED}: hook \+(\d+\.\d{{3}}) ms, listener held from send's start, "
+            rf"let run \d+\.\d{{3}} ms from \1 ms before hook-check's start, then held until hook-check's exit\)")
     c.expect(len(lines) == 2 and re.fullmatch(plan, lines[0]), f"replay plan line: {out!r}")
     reproduced = re.match(r"reproduced (\d+) of 20 times \(duplicate\); ", lines[-1] if lines else "")
     c.expect(status == 1 and reproduced and int(reproduced.group(1)) > 0, f"the replay saw no duplicate: {out!r}")
@@ -526,8 +527,8 @@ END_STATES = {
                  r"\(one-sided 95 % upper bound\)\n(one-hold interleavings [^\n]*\n)?", False),
     "fail-fast": (["-n", str(RACY_RUNS), "-p", "1", "--seed", str(RACY_SEED), "--fail-fast"],
                   "racy", None, 1, r"stopped at the first violation: [^\n]*\n([^\n]* interleavings [^\n]*\n)?"
-                  r"first violation:\n  run #\d+: "
-                  r"duplicate, [^\n]*\n    replay: /\S*stream_hook_race_stress --replay [^\n]*\n", False),
+                  r"first violation:\n  run #\d+: duplicate, [^\n]*\n(    [^\n]*\n)*?"
+                  r"    replay: /\S*stream_hook_race_stress --replay [^\n]*\n", False),
     "SIGINT": (["-n", "50", "-p", "2"], "", (signal.SIGINT, True), -signal.SIGINT,
                r"interrupted: \d+ runs? in flight (was|were) cut short and not counted\n", True),
     "SIGTERM from outside": (["-n", "50", "-p", "2"], "", (signal.SIGTERM, False), -signal.SIGTERM,
@@ -628,7 +629,8 @@ def case_outputs(c):
 
 def case_environment(c):
     """The campaign records the product's environment by name and hash; a replay without a variable
-    the recorded run had, or with another value, says so before it runs."""
+    the recorded run had, or with another value, says so before it runs; the shell's and the
+    terminal's own variables, which differ by nature, are not compared."""
     secret = "a value that must not be written"
     c.run(["-n", "1", "-p", "1", "--strategy", "uniform", "--json", c.path("runs.json")],
           extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1", **CLAIMS_MEET}, expect_status=0)
@@ -643,7 +645,8 @@ def case_environment(c):
              f"variables the scenario sets are recorded: {sorted(recorded)}")
     index = str(c.records("runs.json")[1]["index"])
     status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
-                             extra={"SHR_E2E_CHANGED": "2", "SHR_E2E_ADDED": "x", **CLAIMS_MEET})
+                             extra={"SHR_E2E_CHANGED": "2", "SHR_E2E_ADDED": "x", "OLDPWD": "/elsewhere",
+                                    "SHLVL": "7", "TERM": "dumb", **CLAIMS_MEET})
     prefix = "warning: the product's environment differs from the recorded run's: "
     expected = [prefix + "SHR_E2E_ADDED is set here but was not in the recorded run",
                 prefix + "SHR_E2E_CHANGED has another value here",
@@ -651,8 +654,8 @@ def case_environment(c):
     c.expect(status == 0 and err.splitlines() == expected and out.startswith("stream_hook_race_stress: replaying "),
              f"replay under another environment: {status} {out!r} {err!r}")
     status, out, err = c.run(["--replay", c.path("runs.json"), "--index", index, "-n", "1", "-p", "1"],
-                             extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1", **CLAIMS_MEET})
-    c.expect(status == 0 and err == "", f"replay under the same environment: {status} {err!r}")
+                             extra={"SHR_E2E_SECRET": secret, "SHR_E2E_CHANGED": "1", "SHLVL": "9", **CLAIMS_MEET})
+    c.expect(status == 0 and err == "", f"replay under the same environment but the shell's: {status} {err!r}")
 
 
 def case_kept_product_files(c):

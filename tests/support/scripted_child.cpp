@@ -39,8 +39,9 @@
 #include <thread>
 
 #include "platform/console.hpp"
-#include "platform/interrupts.hpp"
-#include "platform/process.hpp"
+#include "platform/process/child.hpp"
+#include "platform/process/internal/interrupt_handling.hpp"
+#include "platform/process/interrupts.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // How a claimant's call is named across runs: its paths inside the sandbox
 // with the run's own names masked, and lock commands spelled out.
-#include "race_check/call_trace.hpp"
+#include "race_check/types/call_trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,14 +140,31 @@ TEST(MayMark, WritingCallsAndOpensForWritingMayMarkReadsDoNot) {
     } cases[] = {
         {watched("renameat2", agent_folder + "/inbox/a.msg", agent_folder + "/claimed/a.msg"), true},
         {watched("unlinkat", agent_folder + "/inbox/a.msg"), true},
-        {watched("openat", agent_folder + "/inbox/a.msg", "", 01 | 0100), true},  // O_WRONLY | O_CREAT
-        {watched("openat", agent_folder + "/inbox/a.msg", "", 0), false},         // O_RDONLY
+        {watched("openat", agent_folder + "/inbox/a.msg", "", 01 | 0100), true},      // O_WRONLY | O_CREAT
+        {watched("openat", agent_folder + "/inbox/a.msg", "", 0), false},             // O_RDONLY
+        {watched("openat", agent_folder + "/store.db", "", 02), true},                // O_RDWR
+        {watched("open", agent_folder + "/log", "", 01000), true},                    // O_TRUNC
+        {watched("openat", agent_folder + "/inbox", "", 0200000 | 02000000), false},  // O_DIRECTORY | O_CLOEXEC
         {watched("pwrite64", agent_folder + "/store.db-wal"), true},
         {watched("newfstatat", agent_folder + "/inbox/a.msg"), false},
         {watched("getdents64", agent_folder + "/inbox"), false},
         {watched("access", agent_folder + "/stop"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(may_mark(observed(c.call)), c.may_mark) << call_identity(c.call, names);
+}
+
+TEST(InsideRoot, IsThePathRelativeToTheRootOnlyInsideIt) {
+    const struct {
+        std::string_view path, root;
+        std::optional<std::string> inside;
+    } cases[] = {
+        {"/tmp/s/a/b", "/tmp/s", "a/b"},
+        {"/tmp/s", "/tmp/s", ""},
+        {"/tmp/s-other/a", "/tmp/s", std::nullopt},  // begins like the root, lies outside it
+        {"/tmp", "/tmp/s", std::nullopt},
+        {"/tmp/s/a", "", std::nullopt},  // no root: nothing is inside it
+    };
+    for (const auto& c : cases) EXPECT_EQ(inside_root(c.path, c.root), c.inside) << c.path << " in " << c.root;
 }
 
 // A claim shows where its mark is made when a hold can come between its check
@@ -217,6 +234,29 @@ TEST(CallIdentity, IsTheSameInAnotherRun) {
     const auto first = watched("openat", names.root + "/.dorv/quarnhold/" + names.agent + "/inbox/1765-1.msg");
     const auto second = watched("openat", other.root + "/.dorv/quarnhold/" + other.agent + "/inbox/9990-1.msg");
     EXPECT_EQ(call_identity(first, names), call_identity(second, other));
+}
+
+TEST(CallHoldRun, TellsEachKindOfRunFromItsHolds) {
+    const CallRef mark{"unlink inbox/#.msg", 2};
+    const CallRef look{"openat inbox", 1};
+    struct Case {
+        std::optional<CallRef> listener, hook;
+        CallHoldRun run;
+        bool at_a_call;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, std::nullopt, ListenerFirstRecording{}, false},
+        {CallRef::before_any(), std::nullopt, HookFirstRecording{}, false},
+        {mark, std::nullopt, ListenerHeldAt{mark}, true},
+        {CallRef::before_any(), look, HookHeldAt{look}, true},
+        {std::nullopt, look, HookHeldAt{look}, true},
+        {mark, look, BothHeldAt{mark, look}, true},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto run = call_hold_run(CallHolds{cases[k].listener, cases[k].hook, std::chrono::microseconds(1)});
+        EXPECT_EQ(run, cases[k].run) << k;
+        EXPECT_EQ(holds_at_a_call(run), cases[k].at_a_call) << k;
+    }
 }
 
 }  // namespace

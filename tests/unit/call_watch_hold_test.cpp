@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/watched_child.hpp"
 

@@ -1,5 +1,5 @@
 // The call watch on Linux, with a child that makes a known sequence of calls.
-#include "platform/call_watch.hpp"
+#include "platform/call_watch/call_watch.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

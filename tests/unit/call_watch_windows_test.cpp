@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/call_watch.hpp"
-#include "platform/nt_calls.windows.hpp"
+#include "platform/call_watch/call_watch.hpp"
+#include "platform/call_watch/internal/nt_calls.windows.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/watched_child.hpp"
 

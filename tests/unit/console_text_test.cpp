@@ -1,4 +1,4 @@
-#include "platform/console_text.hpp"
+#include "platform/internal/console_text.hpp"
 
 #include <gtest/gtest.h>
 

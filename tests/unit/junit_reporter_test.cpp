@@ -5,7 +5,8 @@
 #include <span>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/process/child.hpp"
+#include "platform/process/pipe_end.hpp"
 #include "reporter_fixture.hpp"
 
 namespace {

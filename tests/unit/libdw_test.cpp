@@ -1,4 +1,4 @@
-#include "platform/libdw.posix.hpp"
+#include "platform/internal/libdw.posix.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,21 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "raised_text.hpp"
-#include "runner/check_selection.hpp"
 #include "runner/failure/failure.hpp"
+#include "runner/help_text.hpp"
 #include "runner/run_settings.hpp"
-#include "runner/shuffle.hpp"
 #include "scoped_environment.hpp"
 
 namespace {
 
-using runner::CheckEntry;
 using runner::ColorChoice;
 using runner::IgnoredSelection;
 using runner::ReportFormat;
@@ -25,105 +22,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
-
-// The whole help. The rows of --include-ignored, --force-run-in-process and
-// --exclude-should-panic end in the space after the option's name.
-const std::string EXPECTED_HELP =
-    "Usage: checks [OPTIONS] [FILTERS...]\n"
-    "\n"
-    "Options:\n"
-    "        --include-ignored \n"
-    "                        Run ignored and not ignored tests\n"
-    "        --ignored       Run only ignored tests\n"
-    "        --force-run-in-process \n"
-    "                        Run checks inside this process even when the program\n"
-    "                        is built so that failures abort\n"
-    "        --exclude-should-panic \n"
-    "                        Leave out the checks that are expected to fail\n"
-    "        --test          Run tests and not benchmarks\n"
-    "        --bench         Run benchmarks instead of tests\n"
-    "        --list          List all tests and benchmarks\n"
-    "        --fail-fast     Don't start new tests after the first failure\n"
-    "    -h, --help          Display this message\n"
-    "        --logfile PATH  Write logs to the specified file (deprecated)\n"
-    "        --no-capture    don't capture stdout/stderr of each task, allow\n"
-    "                        printing directly\n"
-    "        --test-threads n_threads\n"
-    "                        Number of threads used for running tests in parallel\n"
-    "        --skip FILTER   Skip tests whose names contain FILTER (this flag can\n"
-    "                        be used multiple times)\n"
-    "    -q, --quiet         Display one character per test instead of one line.\n"
-    "                        Alias to --format=terse\n"
-    "        --exact         Exactly match filters rather than by substring\n"
-    "        --color auto|always|never\n"
-    "                        Configure coloring of output:\n"
-    "                        auto = colorize if stdout is a tty and tests are run\n"
-    "                        on serially (default);\n"
-    "                        always = always colorize output;\n"
-    "                        never = never colorize output;\n"
-    "        --format pretty|terse|json|junit\n"
-    "                        Configure formatting of output:\n"
-    "                        pretty = Print verbose output;\n"
-    "                        terse = Display one character per test;\n"
-    "                        json = Output a json document;\n"
-    "                        junit = Output a JUnit document\n"
-    "        --show-output   Show captured stdout of successful tests\n"
-    "    -Z unstable-options Enable nightly-only flags:\n"
-    "                        unstable-options = Allow use of experimental features\n"
-    "        --report-time   Show execution time of each test.\n"
-    "                        Threshold values for colorized output can be\n"
-    "                        configured via\n"
-    "                        `CHECK_TIME_UNIT`, `CHECK_TIME_INTEGRATION` and\n"
-    "                        `CHECK_TIME_DOCTEST` environment variables.\n"
-    "                        Expected format of environment variable is\n"
-    "                        `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-    "                        Durations must be specified in milliseconds, e.g.\n"
-    "                        `500,2000` means that the warn time\n"
-    "                        is 0.5 seconds, and the critical time is 2 seconds.\n"
-    "                        Not available for --format=terse\n"
-    "        --ensure-time   Treat excess of the test execution time limit as\n"
-    "                        error.\n"
-    "                        Threshold values for this option can be configured via\n"
-    "                        `CHECK_TIME_UNIT`, `CHECK_TIME_INTEGRATION` and\n"
-    "                        `CHECK_TIME_DOCTEST` environment variables.\n"
-    "                        Expected format of environment variable is\n"
-    "                        `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-    "                        `CRITICAL_TIME` here means the limit that should not\n"
-    "                        be exceeded by test.\n"
-    "        --shuffle       Run tests in random order\n"
-    "        --shuffle-seed SEED\n"
-    "                        Run tests in random order; seed the random number\n"
-    "                        generator with SEED\n"
-    "\n"
-    "\n"
-    "The FILTER string is tested against the name of all tests, and only those\n"
-    "tests whose names contain the filter are run. Multiple filter strings may\n"
-    "be passed, which will run all tests matching any of the filters.\n"
-    "\n"
-    "By default, all tests are run in parallel. This can be altered with the\n"
-    "--test-threads flag when running tests (set it to 1).\n"
-    "\n"
-    "By default, the tests are run in alphabetical order. Use --shuffle to run\n"
-    "the tests in random order. Pass the generated \"shuffle seed\" to\n"
-    "--shuffle-seed to run the tests in the same order again. Note that\n"
-    "--shuffle and --shuffle-seed do not affect whether the tests are run in\n"
-    "parallel.\n"
-    "\n"
-    "All tests have their standard output and standard error captured by default.\n"
-    "This can be overridden with the --no-capture flag to a value other than \"0\".\n"
-    "Logging is not captured by default.\n"
-    "\n"
-    "Test Attributes:\n"
-    "\n"
-    "    `CheckEntry{descriptor, function}` - A registry entry whose function takes\n"
-    "        no arguments is a check\n"
-    "    `descriptor.is_benchmark = true` - The entry is a benchmark; its function\n"
-    "        takes one argument, the benchmark timer\n"
-    "    `descriptor.expected_failure = ExpectedFailure::yes()` - The check passes\n"
-    "        only if it fails; with `ExpectedFailure::with_text(\"TEXT\")` its\n"
-    "        failure message must also contain TEXT\n"
-    "    `descriptor.ignore = true` - The check is not run unless --ignored or\n"
-    "        --include-ignored is given\n";
 
 class Options : public ::testing::Test {
 protected:
@@ -163,7 +61,7 @@ TEST_F(Options, HelpIsWrittenWholeBeforeAnyValidation) {
                                                   {"-h", "--format=xml", "-Zfoo"}}) {
         CaptureStdout();
         const auto result = parse(words);
-        EXPECT_EQ(GetCapturedStdout(), EXPECTED_HELP) << words.front();
+        EXPECT_EQ(GetCapturedStdout(), runner::help_text("checks")) << words.front();
         EXPECT_TRUE(std::holds_alternative<runner::HelpShown>(result)) << words.front();
     }
 }
@@ -456,124 +354,6 @@ TEST_F(Options, WantsColor) {
         EXPECT_EQ(runner::wants_color(options, c.terminal), c.expected)
             << static_cast<int>(c.color) << c.no_capture << c.terminal;
     }
-}
-
-CheckEntry entry(std::string name, bool ignore = false,
-                 runner::ExpectedFailure expected_failure = runner::ExpectedFailure::no()) {
-    CheckEntry check;
-    check.descriptor.name = std::move(name);
-    check.descriptor.ignore = ignore;
-    check.descriptor.expected_failure = std::move(expected_failure);
-    return check;
-}
-
-// Names of the selected checks, an ignored one marked with a trailing "!".
-std::vector<std::string> selected(const RunOptions& options, const std::vector<CheckEntry>& registry) {
-    std::vector<std::string> names;
-    for (const CheckEntry& check : runner::select_checks(options, registry)) {
-        names.push_back(check.descriptor.name + (check.descriptor.ignore ? "!" : ""));
-    }
-    return names;
-}
-
-TEST(SelectChecks, NamesAndKinds) {
-    const std::vector<CheckEntry> registry = {
-        entry("alpha_one"),
-        entry("alpha_two", true),
-        entry("beta", false, runner::ExpectedFailure::yes()),
-        entry("gamma", true, runner::ExpectedFailure::with_text("boom")),
-        entry("stream_and_hook_check_deliver_exactly_once"),
-    };
-    using Names = std::vector<std::string>;
-    const auto with = [](auto change) {
-        RunOptions options;
-        change(options);
-        return options;
-    };
-    const struct {
-        RunOptions options;
-        Names expected;
-    } cases[] = {
-        {with([](RunOptions&) {}),
-         {"alpha_one", "alpha_two!", "beta", "gamma!", "stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) { o.filters = {"deliver"}; }), {"stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) {
-             o.filters = {"deliver"};
-             o.exact = true;
-         }),
-         {}},
-        {with([](RunOptions& o) {
-             o.filters = {"stream_and_hook_check_deliver_exactly_once"};
-             o.exact = true;
-         }),
-         {"stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) { o.skip = {"hook"}; }), {"alpha_one", "alpha_two!", "beta", "gamma!"}},
-        {with([](RunOptions& o) { o.filters = {""}; }),
-         {"alpha_one", "alpha_two!", "beta", "gamma!", "stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) {
-             o.filters = {""};
-             o.exact = true;
-         }),
-         {}},
-        {with([](RunOptions& o) {
-             o.filters = {"beta", "one"};
-         }),
-         {"alpha_one", "beta"}},
-        {with([](RunOptions& o) {
-             o.filters = {"alpha"};
-             o.skip = {"two"};
-         }),
-         {"alpha_one"}},
-        {with([](RunOptions& o) { o.filters = {"ALPHA"}; }), {}},
-        {with([](RunOptions& o) {
-             o.skip = {"alpha", "beta"};
-             o.exact = true;
-         }),
-         {"alpha_one", "alpha_two!", "gamma!", "stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) { o.exclude_expected_failure = true; }),
-         {"alpha_one", "alpha_two!", "stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) {
-             o.ignored_selection = IgnoredSelection::Include;
-             o.filters = {"a"};
-         }),
-         {"alpha_one", "alpha_two", "beta", "gamma", "stream_and_hook_check_deliver_exactly_once"}},
-        {with([](RunOptions& o) { o.ignored_selection = IgnoredSelection::Only; }), {"alpha_two", "gamma"}},
-        {with([](RunOptions& o) {
-             o.ignored_selection = IgnoredSelection::Only;
-             o.exclude_expected_failure = true;
-         }),
-         {"alpha_two"}},
-    };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(selected(cases[i].options, registry), cases[i].expected) << "case " << i;
-    }
-    EXPECT_TRUE(registry[1].descriptor.ignore) << "the registry itself is never changed";
-}
-
-std::vector<std::string> shuffled(std::uint64_t seed, const std::vector<std::string>& names) {
-    std::vector<CheckEntry> checks;
-    for (const auto& name : names) checks.push_back(entry(name));
-    runner::shuffle_checks(seed, checks);
-    std::vector<std::string> order;
-    for (const auto& check : checks) order.push_back(check.descriptor.name);
-    return order;
-}
-
-// The expected orders were computed by a separate Python script that
-// implements SipHash-1-3, the names hash and the swap loop from the algorithm
-// (the same script reproduces the published SipHash-2-4 reference vectors).
-TEST(ShuffleChecks, OrderFollowsTheSeedAndTheNames) {
-    const std::vector<std::string> names = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(shuffled(0, names), (Names{"echo", "foxtrot", "bravo", "delta", "hotel", "alpha", "charlie", "golf"}));
-    EXPECT_EQ(shuffled(1, names), (Names{"delta", "foxtrot", "golf", "alpha", "echo", "hotel", "charlie", "bravo"}));
-    EXPECT_EQ(shuffled(42, names), (Names{"bravo", "foxtrot", "echo", "delta", "alpha", "golf", "hotel", "charlie"}));
-    EXPECT_EQ(shuffled(UINT64_MAX, names),
-              (Names{"foxtrot", "alpha", "hotel", "echo", "charlie", "golf", "bravo", "delta"}));
-
-    EXPECT_EQ(shuffled(7, {"stream_and_hook_check_deliver_exactly_once"}),
-              Names{"stream_and_hook_check_deliver_exactly_once"});
-    EXPECT_TRUE(shuffled(7, {}).empty());
 }
 
 }  // namespace

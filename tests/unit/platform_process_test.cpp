@@ -1,4 +1,9 @@
-#include "platform/process.hpp"
+#include "platform/process/bounded_run.hpp"
+#include "platform/process/child.hpp"
+#include "platform/process/descendants.hpp"
+#include "platform/process/interrupts.hpp"
+#include "platform/process/own_process.hpp"
+#include "platform/process/pipe_end.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bounded_run.hpp"
-#include "platform/warning.hpp"
+#include "platform/internal/warning.hpp"
+#include "platform/process/internal/bounded_run_seam.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "race_check/product_invocation.hpp"
+#include "race_check/scenario/product_invocation.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
-#include "race_check/listener_readers.hpp"
-#include "race_check/stream_capture.hpp"
+#include "platform/process/bounded_run.hpp"
+#include "platform/process/child.hpp"
+#include "platform/process/descendants.hpp"
+#include "platform/process/own_process.hpp"
+#include "platform/process/pipe_end.hpp"
+#include "race_check/scenario/listener_readers.hpp"
+#include "race_check/scenario/stream_capture.hpp"
 #include "race_check/verdict.hpp"
 #include "raised_text.hpp"
 #include "runner/failure/failure.hpp"
@@ -114,7 +118,7 @@ TEST(RunHookCheck, ChildSeesTheSessionInItsEnvironmentAndInputWithoutALineFeed) 
     ChildRoot child;
     const HookCheckRun run = run_hook_check(child.product(), "abc");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.stdout_text, "recorded\n");
+    EXPECT_EQ(run.out, "recorded\n");
     EXPECT_THAT(child.argv(), ElementsAre(child_program, "hook-check"));
     EXPECT_THAT(child.environment(),
                 UnorderedElementsAreArray(expected_environment(child.root(), "hook-check", {"QUARN_SESSION_ID=abc"})));
@@ -138,7 +142,7 @@ TEST(RunHookCheck, SessionIdWithANulFailsTheCheckWithoutStartingAChild) {
 
 TEST(RunHookCheck, IllFormedOutputBecomesReplacementCharacters) {
     ChildRoot child("bad-stdout");
-    EXPECT_EQ(run_hook_check(child.product(), "s").stdout_text, "ok \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD end\n");
+    EXPECT_EQ(run_hook_check(child.product(), "s").out, "ok \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD end\n");
 }
 
 TEST(RunHookCheck, ExitCodeIsPassedOn) {
@@ -243,7 +247,7 @@ TEST(CommandLeftovers, AListenersLeftoverOutlivesTheOtherRunsAndEndsWithTheListe
     const CompletedRun send = run_send(root.product(), "a", "b");
     const auto send_leftover = static_cast<std::uint32_t>(std::stoul(send.out));
     const HookCheckRun hook = run_hook_check(root.product(), "s");
-    const auto hook_leftover = static_cast<std::uint32_t>(std::stoul(hook.stdout_text));
+    const auto hook_leftover = static_cast<std::uint32_t>(std::stoul(hook.out));
     EXPECT_FALSE(platform::process_running(send_leftover));
     EXPECT_FALSE(platform::process_running(hook_leftover));
     EXPECT_TRUE(platform::process_running(daemon));

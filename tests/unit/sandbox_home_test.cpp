@@ -1,4 +1,4 @@
-#include "race_check/sandbox_home.hpp"
+#include "race_check/scenario/sandbox_home.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "race_check/product_path.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace race_check {
@@ -55,11 +54,6 @@ TEST(SandboxHome, HoldsExactlyTheTwoHostFilesByteForByte) {
     const std::string live_ids = read_bytes(root / ".claude" / "LIVE_AGENT_IDS.json");
     EXPECT_EQ(live_ids, R"({"ids":[],"last_used":""})");
     EXPECT_EQ(live_ids.size(), 25u);
-}
-
-TEST(SandboxHome, DefaultsToTheBuildsProduct) {
-    const SandboxHome home = create_sandbox_home();
-    EXPECT_EQ(read_bytes(fs::path(home.root()) / ".claude" / "settings.json"), settings_text(product_executable));
 }
 
 TEST(SandboxHome, ReleaseRemovesTheTree) {

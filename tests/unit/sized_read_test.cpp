@@ -1,4 +1,4 @@
-#include "platform/sized_read.hpp"
+#include "platform/internal/sized_read.hpp"
 
 #include <gtest/gtest.h>
 

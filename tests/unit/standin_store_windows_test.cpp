@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_handle.hpp"
+#include "platform/internal/windows_handle.hpp"
 #include "product/standin/store.hpp"
 #include "tests/support/scratch_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "race_check/timeline.hpp"
+#include "race_check/types/timeline.hpp"
 
 #include <gtest/gtest.h>
 

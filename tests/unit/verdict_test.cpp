@@ -6,7 +6,7 @@
 #include <string>
 
 #include "product/contract.hpp"
-#include "race_check/shown_text.hpp"
+#include "race_check/types/shown_text.hpp"
 #include "runner/failure/failure.hpp"
 #include "tests/unit/raised_text.hpp"
 

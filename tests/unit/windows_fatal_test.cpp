@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/process.hpp"
+#include "platform/process/child.hpp"
+#include "platform/process/pipe_end.hpp"
 
 namespace {
 

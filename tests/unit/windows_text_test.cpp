@@ -1,11 +1,11 @@
-#include "platform/windows_text.hpp"
+#include "platform/internal/windows_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/process/child.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace platform {

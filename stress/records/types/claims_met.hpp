@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "race_check/timeline.hpp"
+#include "race_check/types/timeline.hpp"
 #include "stress/records/types/run_record.hpp"
 
 namespace stress {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "race_check/scenario_schedule.hpp"
+#include "race_check/types/pacing_plan.hpp"
 
 namespace stress {
 
@@ -25,7 +25,7 @@ struct RunSchedule {
     std::uint64_t seed = 0;
     std::uint64_t index = 0;
     Strategy strategy = Strategy::Uniform;
-    race_check::ScenarioSchedule scenario;
+    race_check::PacingPlan pacing;
     bool operator==(const RunSchedule&) const = default;
 };
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "race_check/race_observation.hpp"
+#include "race_check/types/race_observation.hpp"
 #include "stress/records/types/classification.hpp"
 #include "stress/records/types/environment_digest.hpp"
 #include "stress/records/types/exploration.hpp"
@@ -33,7 +33,7 @@ struct RunRecord {
 
 // What a replay needs of a recorded run: its schedule, the class it had, and
 // the product's environment its campaign recorded (none in older records).
-struct RecordedRun {
+struct RunToReplay {
     RunSchedule schedule;
     RunClass run_class = RunClass::SetupFailure;
     std::optional<EnvironmentDigest> environment = std::nullopt;

@@ -31,7 +31,7 @@ RunRecord judged_run(const CallHolds& holds, std::vector<ObservedCall> listener,
                      RunClass run_class = RunClass::ViaStream, std::int64_t body_line_us = 0, bool reached = true) {
     RunRecord record;
     record.schedule.strategy = Strategy::CallHold;
-    record.schedule.scenario.call_holds = holds;
+    record.schedule.pacing.call_holds = holds;
     record.run_class = run_class;
     auto& seen = record.observation;
     seen.timeline = std::make_shared<race_check::Timeline>(race_check::Timeline::Clock::time_point{});
@@ -62,10 +62,10 @@ const std::vector<ObservedCall> hook_claim{call(21'000, "getdents64 inbox"), cal
 void record_both_claims(CallExplorer& explorer) {
     const auto first = *explorer.schedule_for(0);
     const auto second = *explorer.schedule_for(1);
-    EXPECT_EQ(first.scenario.call_holds, (CallHolds{std::nullopt, std::nullopt, first_hold_bound}));
-    EXPECT_EQ(second.scenario.call_holds, (CallHolds{CallRef::before_any(), std::nullopt, first_hold_bound}));
-    explorer.learn(judged_run(*first.scenario.call_holds, listener_claim, {}, RunClass::ViaStream, 5'000));
-    explorer.learn(judged_run(*second.scenario.call_holds, {}, hook_claim, RunClass::ViaHookCheck));
+    EXPECT_EQ(first.pacing.call_holds, (CallHolds{std::nullopt, std::nullopt, first_hold_bound}));
+    EXPECT_EQ(second.pacing.call_holds, (CallHolds{CallRef::before_any(), std::nullopt, first_hold_bound}));
+    explorer.learn(judged_run(*first.pacing.call_holds, listener_claim, {}, RunClass::ViaStream, 5'000));
+    explorer.learn(judged_run(*second.pacing.call_holds, {}, hook_claim, RunClass::ViaHookCheck));
 }
 
 TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallWritingCallsFirstThenLocks) {
@@ -74,7 +74,7 @@ TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallWritingCallsFirstThen
     EXPECT_EQ(explorer.progress(), (ExplorationProgress{4, 3, 7, 0, 0}));
     std::vector<CallHolds> handed;
     for (std::uint64_t index = 2; index < 9; ++index)
-        handed.push_back(*explorer.schedule_for(index)->scenario.call_holds);
+        handed.push_back(*explorer.schedule_for(index)->pacing.call_holds);
     const auto listener_at = [](const char* identity) { return CallRef{identity, 1}; };
     const std::vector<std::pair<std::optional<CallRef>, std::optional<CallRef>>> expected{
         {listener_at("rename inbox/#.msg -> claimed/#.msg.listener"), std::nullopt},
@@ -99,19 +99,19 @@ TEST(CallExplorer, RecordsBothClaimsThenHoldsBeforeEachCallWritingCallsFirstThen
     EXPECT_EQ(explorer.progress(), (ExplorationProgress{4, 3, 7, 7, 1}));
     EXPECT_TRUE(explorer.progress().complete());
     // Then two holds each, drawn from the recorded calls.
-    const auto drawn = *explorer.schedule_for(9)->scenario.call_holds;
+    const auto drawn = *explorer.schedule_for(9)->pacing.call_holds;
     EXPECT_TRUE(drawn.listener && drawn.listener->occurrence == 1 && drawn.hook);
 }
 
 TEST(CallExplorer, AScheduleWhoseRunWasNotJudgedRunsOnceMore) {
     CallExplorer explorer(7);
     record_both_claims(explorer);
-    const auto first = *explorer.schedule_for(2)->scenario.call_holds;
+    const auto first = *explorer.schedule_for(2)->pacing.call_holds;
     RunRecord failed = judged_run(first, {}, {}, RunClass::ProductFailure);
     explorer.learn(failed);
-    EXPECT_EQ(*explorer.schedule_for(3)->scenario.call_holds, first);
+    EXPECT_EQ(*explorer.schedule_for(3)->pacing.call_holds, first);
     explorer.learn(failed);
-    EXPECT_NE(*explorer.schedule_for(4)->scenario.call_holds, first) << "retried once only";
+    EXPECT_NE(*explorer.schedule_for(4)->pacing.call_holds, first) << "retried once only";
     EXPECT_EQ(explorer.progress().one_hold_judged, 0u);
 }
 
@@ -120,7 +120,7 @@ TEST(CallExplorer, AHoldWhoseCallDidNotComeRunsOnceMoreThenCountsAsUnreached) {
     record_both_claims(explorer);
     std::vector<CallHolds> handed;
     for (std::uint64_t index = 2; index < 9; ++index)
-        handed.push_back(*explorer.schedule_for(index)->scenario.call_holds);
+        handed.push_back(*explorer.schedule_for(index)->pacing.call_holds);
     // The listener's `newfstatat stop` does not come in its run; every other hold fires.
     const CallHolds missing = handed[3];
     for (const auto& holds : handed) {
@@ -130,7 +130,7 @@ TEST(CallExplorer, AHoldWhoseCallDidNotComeRunsOnceMoreThenCountsAsUnreached) {
     EXPECT_EQ(exploration_text(explorer.progress()),
               "one-hold interleavings of the listener's 4 and hook-check's 3 calls: 6 of 7 ran; none broke "
               "exactly-once so far\n");
-    EXPECT_EQ(*explorer.schedule_for(9)->scenario.call_holds, missing) << "run once more";
+    EXPECT_EQ(*explorer.schedule_for(9)->pacing.call_holds, missing) << "run once more";
     explorer.learn(judged_run(missing, {}, {}, RunClass::ViaStream, 0, false));
     EXPECT_EQ(explorer.progress(), (ExplorationProgress{4, 3, 7, 6, 0, 1}));
     EXPECT_TRUE(explorer.progress().complete());
@@ -138,7 +138,37 @@ TEST(CallExplorer, AHoldWhoseCallDidNotComeRunsOnceMoreThenCountsAsUnreached) {
               "every one of the 7 one-hold interleavings of the listener's 4 and hook-check's 3 calls: 6 ran, 1 could "
               "not be reached: its call did not come before the claim ended; none broke exactly-once\n");
     // Unreached: it is not handed out a third time.
-    EXPECT_NE(*explorer.schedule_for(10)->scenario.call_holds, missing) << "not a third time";
+    EXPECT_NE(*explorer.schedule_for(10)->pacing.call_holds, missing) << "not a third time";
+}
+
+// The run's listener could not be held: its timeline says so.
+RunRecord unheld(RunRecord record) {
+    record.observation.timeline->record(race_check::TimelineEventKind::HoldFailed);
+    return record;
+}
+
+TEST(CallExplorer, ARunWhoseListenerCouldNotBeHeldIsNotTakenAsPaced) {
+    CallExplorer explorer(7);
+    // A recording whose listener could not be held records nothing: it is handed out again.
+    const auto recording = *explorer.schedule_for(0)->pacing.call_holds;
+    explorer.learn(unheld(judged_run(recording, listener_claim, {}, RunClass::ViaStream, 5'000)));
+    EXPECT_EQ(explorer.progress().listener_calls, 0u);
+    EXPECT_EQ(explorer.schedule_for(1)->pacing.call_holds, recording);
+    explorer.learn(judged_run(recording, listener_claim, {}, RunClass::ViaStream, 5'000));
+    const auto second = *explorer.schedule_for(2)->pacing.call_holds;
+    explorer.learn(judged_run(second, {}, hook_claim, RunClass::ViaHookCheck));
+
+    // A one-hold schedule whose hold "fired" in a run not held: once more, then unreached.
+    const auto first = *explorer.schedule_for(3)->pacing.call_holds;
+    const RunRecord not_held = unheld(judged_run(first, {}, {}, RunClass::Duplicate));
+    EXPECT_FALSE(paced_like_its_campaign(not_held));
+    EXPECT_TRUE(paced_like_its_campaign(judged_run(first, {}, {}, RunClass::Duplicate)));
+    explorer.learn(not_held);
+    EXPECT_EQ(*explorer.schedule_for(4)->pacing.call_holds, first);
+    explorer.learn(not_held);
+    EXPECT_EQ(explorer.progress().one_hold_judged, 0u);
+    EXPECT_EQ(explorer.progress().one_hold_violated, 0u);
+    EXPECT_EQ(explorer.progress().one_hold_unreached, 1u);
 }
 
 TEST(ExplorationText, UnreachedSchedulesAreCountedApart) {
@@ -211,8 +241,8 @@ TEST(CallExplorer, AClaimWithNoCallThatCouldMarkTheMessageIsUnseenAndNotEnumerat
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CallExplorer explorer(7);
-        const auto first = *explorer.schedule_for(0)->scenario.call_holds;
-        const auto second = *explorer.schedule_for(1)->scenario.call_holds;
+        const auto first = *explorer.schedule_for(0)->pacing.call_holds;
+        const auto second = *explorer.schedule_for(1)->pacing.call_holds;
         explorer.learn(judged_run(first, c.listener, {}, RunClass::ViaStream, 5'000));
         explorer.learn(judged_run(second, {}, c.hook, RunClass::ViaHookCheck));
         const auto progress = explorer.progress();

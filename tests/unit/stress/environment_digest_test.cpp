@@ -1,12 +1,17 @@
 // The product's environment as a campaign records it (names and hashes of
-// values), read back with the campaign, and compared by a replay.
+// values), read back with the campaign, and compared by a replay, which warns
+// only of the variables that may change the product.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "stress/records/record_reading.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/campaign_codec.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
+#include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/environment_digest.hpp"
+#include "stress/replay_environment.hpp"
 
 namespace stress {
 namespace {
@@ -71,17 +76,69 @@ TEST(EnvironmentDigest, ReadBackWithTheCampaignAndAbsentFromOlderRecords) {
     const std::string run =
         R"({"type":"run","index":0,"class":"duplicate","schedule":{"seed":2,"index":0,"strategy":"uniform",)"
         R"("hook_after_send_us":0,"expected_send_us":0,"hold":null}})";
-    const auto from_file = recorded_run(campaign_json(campaign) + "\n" + run + "\n", 0);
-    ASSERT_TRUE(std::holds_alternative<RecordedRun>(from_file)) << std::get<std::string>(from_file);
-    EXPECT_EQ(std::get<RecordedRun>(from_file).environment, campaign.environment);
+    const auto from_file = RecordLines(campaign_json(campaign) + "\n" + run + "\n").run_to_replay(0);
+    ASSERT_TRUE(std::holds_alternative<RunToReplay>(from_file)) << std::get<std::string>(from_file);
+    EXPECT_EQ(std::get<RunToReplay>(from_file).environment, campaign.environment);
     const std::string kept =
         run.substr(0, run.size() - 1) + R"(,"campaign":)" + campaign_json(campaign).replace(1, 18, "") + "}";
-    const auto from_kept = recorded_run(kept + "\n", 0);
-    ASSERT_TRUE(std::holds_alternative<RecordedRun>(from_kept)) << std::get<std::string>(from_kept);
-    EXPECT_EQ(std::get<RecordedRun>(from_kept).environment, campaign.environment);
-    const auto from_older = recorded_run(older_line + "\n" + run + "\n", 0);
-    ASSERT_TRUE(std::holds_alternative<RecordedRun>(from_older));
-    EXPECT_EQ(std::get<RecordedRun>(from_older).environment, std::nullopt);
+    const auto from_kept = RecordLines(kept + "\n").run_to_replay(0);
+    ASSERT_TRUE(std::holds_alternative<RunToReplay>(from_kept)) << std::get<std::string>(from_kept);
+    EXPECT_EQ(std::get<RunToReplay>(from_kept).environment, campaign.environment);
+    const auto from_older = RecordLines(older_line + "\n" + run + "\n").run_to_replay(0);
+    ASSERT_TRUE(std::holds_alternative<RunToReplay>(from_older));
+    EXPECT_EQ(std::get<RunToReplay>(from_older).environment, std::nullopt);
+}
+
+TEST(ReplayEnvironment, WarnsOnlyOfVariablesThatMayChangeTheProduct) {
+    const struct {
+        const char* name;
+        bool matters;
+    } names[] = {
+        {"QUARN_STANDIN_FAULT", true},
+        {"PATH", true},
+        {"LD_PRELOAD", true},
+        {"LANG", true},
+        {"TERMINFO", true},
+        {"SSH", true},
+        {"_", false},
+        {"PWD", false},
+        {"OLDPWD", false},
+        {"SHLVL", false},
+        {"TMPDIR", false},
+        {"TERM", false},
+        {"TERM_PROGRAM", false},
+        {"COLUMNS", false},
+        {"SSH_CONNECTION", false},
+        {"DISPLAY", false},
+        {"XDG_SESSION_ID", false},
+        {"=C:", false},
+        {"TMUX_PANE", false},
+    };
+    for (const auto& n : names) EXPECT_EQ(may_change_the_product(n.name), n.matters) << n.name;
+
+    const auto digest = [](std::initializer_list<std::pair<const char*, const char*>> values) {
+        EnvironmentDigest out;
+        for (const auto& [name, value] : values) out.emplace(name, value_hash(value));
+        return out;
+    };
+    const EnvironmentDigest recorded = digest({{"_", "/usr/bin/env"},
+                                               {"OLDPWD", "/a"},
+                                               {"PWD", "/a"},
+                                               {"QUARN_STANDIN_FAULT", "racy"},
+                                               {"TMPDIR", "/tmp/x"},
+                                               {"ZONE", "1"}});
+    const EnvironmentDigest here = digest({{"_", "/usr/bin/stress"},
+                                           {"PWD", "/b"},
+                                           {"QUARN_STANDIN_PULSE_MS", "100"},
+                                           {"SHLVL", "2"},
+                                           {"TMPDIR", "/tmp/y"},
+                                           {"ZONE", "2"}});
+    const std::string prefix = "warning: the product's environment differs from the recorded run's: ";
+    EXPECT_EQ(replay_environment_warnings(recorded, here),
+              (std::vector<std::string>{prefix + "QUARN_STANDIN_FAULT is not set here\n",
+                                        prefix + "QUARN_STANDIN_PULSE_MS is set here but was not in the recorded run\n",
+                                        prefix + "ZONE has another value here\n"}));
+    EXPECT_TRUE(replay_environment_warnings(digest({{"PWD", "/a"}, {"_", "x"}}), digest({{"SHLVL", "3"}})).empty());
 }
 
 }  // namespace

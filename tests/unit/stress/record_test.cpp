@@ -8,15 +8,18 @@
 #include <sstream>
 
 #include "stress/plan/call_holds_json.hpp"
+#include "stress/records/campaign_codec.hpp"
 #include "stress/records/campaign_recorder.hpp"
-#include "stress/records/record_reading.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
 #include "stress/records/types/claims_met.hpp"
 #include "stress/report/html_report.hpp"
 #include "stress/report/junit_report.hpp"
 #include "stress/report/timeline_svg.hpp"
+#include "stress/report/violation_block.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace stress {
@@ -31,8 +34,7 @@ RunRecord duplicate_run() {
     RunRecord record;
     record.index = 17;
     record.gap = std::chrono::milliseconds(2);
-    record.schedule = {42, 17, Strategy::Uniform,
-                       race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(2))};
+    record.schedule = {42, 17, Strategy::Uniform, race_check::PacingPlan::after_gap(std::chrono::milliseconds(2))};
     record.run_class = RunClass::Duplicate;
     auto& seen = record.observation;
     seen.stage = race_check::RaceStage::Done;
@@ -96,7 +98,7 @@ TEST(RunJson, TheTimelineGoesOutAndComesBack) {
     EXPECT_EQ(run["timeline"][1], nlohmann::json::parse(R"({"event":"listener_line","us":450000})"));
     EXPECT_EQ(run["timeline_dropped"], 0);
 
-    const auto back = read_runs(run_json(record) + "\n");
+    const auto back = RecordLines(run_json(record) + "\n").runs();
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].index, 17u);
     EXPECT_EQ(back[0].run_class, RunClass::Duplicate);
@@ -170,57 +172,57 @@ std::string records_file(LineOf line_of, bool with_summary = true) {
 TEST(RecordReading, ObjectsAreKnownByTheirTypeWhateverTheSpacingAndKeyOrder) {
     const auto as_written = [](const std::string& line) { return line; };
     for (const std::string& file : {records_file(as_written), records_file(rewritten)}) {
-        EXPECT_TRUE(unreadable_lines(file).empty());
-        const auto found = recorded_run(file, 1);
-        ASSERT_TRUE(std::holds_alternative<RecordedRun>(found)) << std::get<std::string>(found);
+        EXPECT_TRUE(RecordLines(file).unreadable().empty());
+        const auto found = RecordLines(file).run_to_replay(1);
+        ASSERT_TRUE(std::holds_alternative<RunToReplay>(found)) << std::get<std::string>(found);
         const RunSchedule expected{42, 1, Strategy::Uniform,
-                                   race_check::ScenarioSchedule::after_gap(std::chrono::milliseconds(2))};
-        EXPECT_EQ(std::get<RecordedRun>(found).schedule, expected);
-        EXPECT_EQ(std::get<RecordedRun>(found).run_class, RunClass::Duplicate);
-        EXPECT_EQ(std::get<std::string>(recorded_run(file, 2)), "no run with index 2");
+                                   race_check::PacingPlan::after_gap(std::chrono::milliseconds(2))};
+        EXPECT_EQ(std::get<RunToReplay>(found).schedule, expected);
+        EXPECT_EQ(std::get<RunToReplay>(found).run_class, RunClass::Duplicate);
+        EXPECT_EQ(std::get<std::string>(RecordLines(file).run_to_replay(2)), "no run with index 2");
 
-        const auto summary = read_summary(file);
+        const auto summary = read_summary(RecordLines(file));
         ASSERT_TRUE(std::holds_alternative<Summary>(summary)) << std::get<std::string>(summary);
         EXPECT_EQ(std::get<Summary>(summary).tally.totals().total(), 2u);
         EXPECT_EQ(std::get<Summary>(summary).campaigns.at(0).id, "c9");
         EXPECT_FALSE(std::get<Summary>(summary).end.interrupted);
-        EXPECT_EQ(read_runs(file).size(), 2u);
+        EXPECT_EQ(RecordLines(file).runs().size(), 2u);
     }
     // A line that holds the words of another type inside a text is not of that type.
     const std::string decoy = R"({"type":"campaign_note","text":"\"type\":\"summary\""})";
-    EXPECT_FALSE(last_object(decoy + "\n", "summary"));
+    EXPECT_FALSE(RecordLines(decoy + "\n").last_summary());
 }
 
 TEST(RecordReading, ATornLastLineIsSkippedAndAnUnreadableLineElsewhereIsNamed) {
     const std::string whole = records_file(rewritten, false);
     // Killed mid-write: the last run's line is cut short.
     const std::string torn = whole.substr(0, whole.size() - 40);
-    const auto unreadable = unreadable_lines(torn);
+    const auto unreadable = RecordLines(torn).unreadable();
     ASSERT_EQ(unreadable.size(), 1u);
     EXPECT_EQ(unreadable[0].number, 3u);
     EXPECT_EQ(unreadable[0].reason, "not JSON");
     EXPECT_TRUE(unreadable[0].last);
     EXPECT_EQ(unreadable_text("runs.json", unreadable[0]), "'runs.json' line 3: not JSON");
-    const auto rebuilt = read_summary(torn);
+    const auto rebuilt = read_summary(RecordLines(torn));
     ASSERT_TRUE(std::holds_alternative<Summary>(rebuilt)) << std::get<std::string>(rebuilt);
     EXPECT_EQ(std::get<Summary>(rebuilt).tally.totals().total(), 1u);
     EXPECT_TRUE(std::get<Summary>(rebuilt).end.interrupted);
     // The run sought may be the torn one: the replay cannot go on, and says which line.
-    EXPECT_EQ(std::get<std::string>(recorded_run(torn, 1)),
+    EXPECT_EQ(std::get<std::string>(RecordLines(torn).run_to_replay(1)),
               "no run with index 1 among the lines that can be read; line 3 is not JSON");
-    EXPECT_TRUE(std::holds_alternative<RecordedRun>(recorded_run(torn, 0)));
+    EXPECT_TRUE(std::holds_alternative<RunToReplay>(RecordLines(torn).run_to_replay(0)));
 
     // A line gone wrong before the end: no rebuild from what is left.
     const std::string broken = R"({"type":"campaign")"
                                "\n[1,2]\n" +
                                whole.substr(whole.find('\n') + 1);
-    const auto lines = unreadable_lines(broken);
+    const auto lines = RecordLines(broken).unreadable();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].reason, "not JSON");
     EXPECT_EQ(lines[1].number, 2u);
     EXPECT_EQ(lines[1].reason, "not a JSON object");
     EXPECT_FALSE(lines[1].last);
-    EXPECT_EQ(std::get<std::string>(read_summary(broken + whole.substr(0, whole.find('\n')) + "\n")),
+    EXPECT_EQ(std::get<std::string>(read_summary(RecordLines(broken + whole.substr(0, whole.find('\n')) + "\n"))),
               "no summary object, and line 1 (not JSON) is not the last: the summary cannot be rebuilt");
 }
 
@@ -598,10 +600,10 @@ TEST(CampaignReport, TheViolationLineAndTheEndOfTheReport) {
     const Campaign campaign{"c1", 42, "uniform", "stress", "/opt/my quarn", "2026-12-16T13:15:00Z", GapRange{0, 15}};
     NotedRun noted{duplicate_run(), campaign, "kept/c1/run-18", "kept/c1/run-18/run.json"};
     const std::string record = shell_quoted(absolute_of("kept/c1/run-18/run.json"));
-    EXPECT_EQ(violation_line(noted),
-              "violation: run #18: duplicate, hook +2.000 ms, kept in kept/c1/run-18; replay: stream_hook_race_stress "
-              "--replay " +
-                  record + " --index 17 -n 10 --product '/opt/my quarn'");
+    EXPECT_EQ(violation_block(noted, "violation: ", "  ", true),
+              "violation: run #18: duplicate, hook +2.000 ms, kept in kept/c1/run-18\n"
+              "  replay: stream_hook_race_stress --replay " +
+                  record + " --index 17 -n 10 --product '/opt/my quarn'\n");
     CampaignReport report{"", Summary{GapTally({0, 15}), {campaign}, {true, 1, std::nullopt, ""}}, {noted}, {}};
     count_run(report.summary, duplicate_run());
     const std::string text = final_report_text(report);

@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "stress/plan/product_files_copy.hpp"
+#include "stress/records/campaign_codec.hpp"
 #include "stress/records/kept_run.hpp"
-#include "stress/records/record_reading.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
 #include "stress/records/summary_merging.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
@@ -152,7 +154,7 @@ TEST(JsonRecords, SummaryRoundTripsThroughTheLastSummaryLine) {
     EXPECT_EQ(parsed["interrupted"], true);
     EXPECT_EQ(parsed["seeds"], nlohmann::json::array({42}));
 
-    const auto read = read_summary(file);
+    const auto read = read_summary(RecordLines(file));
     ASSERT_TRUE(std::holds_alternative<Summary>(read)) << std::get<std::string>(read);
     const auto& back = std::get<Summary>(read);
     EXPECT_EQ(back.campaigns, summary.campaigns);
@@ -184,14 +186,15 @@ TEST(JsonRecords, AnOlderSummaryGetsContentionFromItsRunsOrSaysItDoesNotKnow) {
     count_run(summary, clean);
     const std::string old_summary = without_contention(summary_json(summary));
 
-    const auto with_runs = read_summary(campaign_json(sample_campaign("c9", 9)) + "\n" + run_json(duplicate) + "\n" +
-                                        run_json(clean) + "\n" + old_summary + "\n");
+    const auto with_runs =
+        read_summary(RecordLines(campaign_json(sample_campaign("c9", 9)) + "\n" + run_json(duplicate) + "\n" +
+                                 run_json(clean) + "\n" + old_summary + "\n"));
     ASSERT_TRUE(std::holds_alternative<Summary>(with_runs)) << std::get<std::string>(with_runs);
     EXPECT_TRUE(std::get<Summary>(with_runs).contention_known);
     EXPECT_EQ(std::get<Summary>(with_runs).tally.totals(), summary.tally.totals());
     EXPECT_EQ(summary.tally.totals().contended(), 1u);
 
-    const auto alone = read_summary(old_summary + "\n");
+    const auto alone = read_summary(RecordLines(old_summary + "\n"));
     ASSERT_TRUE(std::holds_alternative<Summary>(alone)) << std::get<std::string>(alone);
     EXPECT_FALSE(std::get<Summary>(alone).contention_known);
     EXPECT_TRUE(nlohmann::json::parse(summary_json(std::get<Summary>(alone)))["contended"].is_null());
@@ -231,7 +234,7 @@ TEST(JsonRecords, UnreadableSummariesSayWhy) {
         {R"({"type":"summary","gap_min_ms":0,"gap_max_ms":60,"seeds":[1],"buckets":[]})", "malformed summary object: "},
     };
     for (const auto& c : cases) {
-        const auto read = read_summary(c.text);
+        const auto read = read_summary(RecordLines(c.text));
         ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.text;
         EXPECT_TRUE(std::get<std::string>(read).starts_with(c.starts)) << std::get<std::string>(read);
     }
@@ -311,7 +314,7 @@ TEST(JsonRecords, AFileWithoutSummaryIsRebuiltFromItsCampaignAndRuns) {
     clean.run_class = RunClass::ViaStream;
     const std::string file = campaign_json(sample_campaign("c9", 9)) + "\n" + run_json(duplicate) + "\n" +
                              run_json(clean) + "\n" + R"({"type":"run","index":2,"gap)";  // cut short by a kill
-    const auto read = read_summary(file);
+    const auto read = read_summary(RecordLines(file));
     ASSERT_TRUE(std::holds_alternative<Summary>(read)) << std::get<std::string>(read);
     const auto& summary = std::get<Summary>(read);
     EXPECT_TRUE(summary.end.interrupted);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
-#include "stress/records/record_reading.hpp"
-#include "stress/records/record_writing.hpp"
+#include "stress/records/campaign_codec.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
 #include "stress/records/summary_merging.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/report/final_table.hpp"
@@ -18,15 +21,15 @@ namespace {
 
 using race_check::CallHolds;
 using race_check::CallRef;
-using race_check::ListenerHold;
-using race_check::ScenarioSchedule;
+using race_check::PacingPlan;
+using race_check::TimedHold;
 using std::chrono::microseconds;
 
-ScenarioSchedule slice_of(std::int64_t slice_us) {
-    return {microseconds(1000), {}, ListenerHold{microseconds(-slice_us), microseconds(slice_us)}, std::nullopt};
+PacingPlan slice_of(std::int64_t slice_us) {
+    return {microseconds(1000), {}, TimedHold{microseconds(-slice_us), microseconds(slice_us)}, std::nullopt};
 }
 
-ScenarioSchedule holding(std::optional<CallRef> listener, std::optional<CallRef> hook) {
+PacingPlan holding(std::optional<CallRef> listener, std::optional<CallRef> hook) {
     return {{}, {}, std::nullopt, CallHolds{std::move(listener), std::move(hook), microseconds(2'000'000)}};
 }
 
@@ -36,12 +39,12 @@ const CallRef open_call{"openat inbox/#.msg", 2};
 TEST(RunRows, EachRunsRowFollowsWhatItsStrategyVaries) {
     const struct {
         RowAxis axis;
-        ScenarioSchedule schedule;
+        PacingPlan schedule;
         RowKey expected;
     } cases[] = {
         // aligned: the measuring runs apart, then the slice in microsecond ranges
-        {RowAxis::Slice, ScenarioSchedule{{}, {}, ListenerHold{{}, {}}, std::nullopt}, {"measuring", 0}},
-        {RowAxis::Slice, ScenarioSchedule::after_gap(microseconds(3000)), {"measuring", 0}},
+        {RowAxis::Slice, PacingPlan{{}, {}, TimedHold{{}, {}}, std::nullopt}, {"measuring", 0}},
+        {RowAxis::Slice, PacingPlan::after_gap(microseconds(3000)), {"measuring", 0}},
         {RowAxis::Slice, slice_of(1), {"0-49", 1}},
         {RowAxis::Slice, slice_of(49), {"0-49", 1}},
         {RowAxis::Slice, slice_of(50), {"50-99", 2}},
@@ -133,24 +136,42 @@ TEST(RunRows, TheTableIsHeadedByTheAxisAndTheChartLabelledByIt) {
               "41.28 %\n");
     const std::string chart = svg_chart(table_rows(slices));
     for (const char* label : {">the listener's slice after send (µs)<", ">measuring<", ">200-499<", ">9 %<",
-                              ">Runs by slice: 1 violation in 13 runs (11 in which the claims met)"}) {
+                              ">Runs by slice<", ">1 violation in 13 runs (11 in which the claims met)"}) {
         EXPECT_NE(chart.find(label), std::string::npos) << label;
     }
 
     RowTally held(RowAxis::HeldCall);
     const std::string long_label = "listener before `renameat2 .dorv/quarnhold/<agent>/inbox/#-#-0.msg -> claimed`";
     held.add({long_label, 2}, RunClass::ViaStream);
-    // Eight bars: about ten characters under each.
     for (int k = 0; k < 7; ++k) held.add({"hook-check before `" + std::to_string(k) + "`", 2}, RunClass::ViaHookCheck);
     const std::string held_chart = svg_chart(table_rows(held));
     EXPECT_NE(held_chart.find(">the call a claimant was held at<"), std::string::npos);
-    // Cut short under its bar, whole in its tooltip.
-    EXPECT_NE(held_chart.find(
-                  "<title>listener before `renameat2 .dorv/quarnhold/&lt;agent>/inbox/#-#-0.msg -> claimed`</title>"),
-              std::string::npos)
-        << held_chart;
-    EXPECT_NE(held_chart.find(">L renamea…</text>"), std::string::npos) << held_chart;
-    EXPECT_NE(held_chart.find(">H 0<"), std::string::npos) << held_chart;
+    // A key under each bar, the row in full its tooltip (paths relative to the agent's folder) and listed below.
+    const std::string whole = "listener before `renameat2 inbox/#-#-0.msg -> claimed`";
+    const std::string parts[] = {"<g><title>" + whole + "</title>\n", ">L1</text>\n</g>",     ">H1<", ">H7<",
+                                 "font-weight=\"bold\">L1</text>",    ">" + whole + "</text>"};
+    for (const auto& part : parts) EXPECT_NE(held_chart.find(part), std::string::npos) << part << "\n" << held_chart;
+    // The HTML report lists the keys beside the chart instead.
+    EXPECT_EQ(svg_chart(table_rows(held), false).find(">" + whole + "</text>"), std::string::npos);
+}
+
+TEST(RunRows, HeldCallRowsAreKeyedByWhoWasHeldAndNumberedInTheirOrder) {
+    RowTally held(RowAxis::HeldCall);
+    // label, order, runs: the held calls ordered by their runs.
+    const std::tuple<const char*, std::uint32_t, std::uint64_t> rows[] = {
+        {"recording: listener first", 0, 1},
+        {"recording: hook-check first", 1, 1},
+        {"listener before `rename a -> b`", 2, 4},
+        {"hook-check before `rename a -> c`", 2, 3},
+        {"listener before `openat a`, hook-check before `openat a`", 2, 2},
+        {"listener before `openat a`", 2, 1},
+        {"aligned: 100-199 µs", 18, 1}};
+    for (const auto& [label, order, runs] : rows) held.add({label, order}, RunClass::ViaStream, runs);
+    EXPECT_EQ(chart_keys(table_rows(held)),
+              (std::vector<std::string>{"rec L", "rec H", "L1", "H1", "LH1", "L2", "A1"}));
+    RowTally slices(RowAxis::Slice);
+    slices.add({"100-199", 3}, RunClass::ViaStream);
+    EXPECT_TRUE(chart_keys(table_rows(slices)).empty()) << "a slice's label is short: no key";
 }
 
 Campaign campaign_of(std::string id, std::string strategy) {
@@ -163,10 +184,10 @@ TEST(RunRows, TheSummaryKeepsItsRowsThroughItsJsonARebuildAndAMerge) {
     ASSERT_TRUE(summary.rows);
     RunRecord run;
     run.schedule.strategy = Strategy::CallHold;
-    run.schedule.scenario = holding(rename_call, std::nullopt);
+    run.schedule.pacing = holding(rename_call, std::nullopt);
     run.run_class = RunClass::Duplicate;
     count_run(summary, run);
-    run.schedule.scenario = holding(std::nullopt, std::nullopt);
+    run.schedule.pacing = holding(std::nullopt, std::nullopt);
     run.run_class = RunClass::ViaStream;
     count_run(summary, run);
 
@@ -184,7 +205,8 @@ TEST(RunRows, TheSummaryKeepsItsRowsThroughItsJsonARebuildAndAMerge) {
 
     // Rebuilt from the run objects of a file without a summary.
     run.index = 1;
-    const auto rebuilt = rebuilt_summary(campaign_json(campaign_of("c2", "call-hold")) + "\n" + run_json(run) + "\n");
+    const auto rebuilt =
+        rebuilt_summary(RecordLines(campaign_json(campaign_of("c2", "call-hold")) + "\n" + run_json(run) + "\n"));
     ASSERT_TRUE(std::holds_alternative<Summary>(rebuilt)) << std::get<std::string>(rebuilt);
     ASSERT_TRUE(std::get<Summary>(rebuilt).rows);
     EXPECT_EQ(std::get<Summary>(rebuilt).rows->rows().front().label, "recording: listener first");

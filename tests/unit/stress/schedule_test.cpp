@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "stress/plan/alignment.hpp"
 #include "stress/plan/schedule_json.hpp"
-#include "stress/records/record_reading.hpp"
+#include "stress/records/campaign_codec.hpp"
+#include "stress/records/record_lines.hpp"
+#include "stress/records/run_codec.hpp"
+#include "stress/records/summary_codec.hpp"
+#include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
 #include "stress/report/replay_text.hpp"
 #include "stress/report/run_text.hpp"
@@ -89,18 +94,25 @@ TEST(AlignedSchedule, FirstEstimateFromTheProductsLatencies) {
 }
 
 TEST(RunSchedule, ShortTexts) {
-    race_check::ScenarioSchedule held{microseconds(1'150),
-                                      {},
-                                      race_check::ListenerHold{microseconds(-1'150), microseconds(150)}};
+    race_check::PacingPlan held{microseconds(1'150),
+                                {},
+                                race_check::TimedHold{microseconds(-1'150), microseconds(150)}};
     const struct {
-        race_check::ScenarioSchedule schedule;
+        race_check::PacingPlan schedule;
         const char* text;
     } cases[] = {
-        {race_check::ScenarioSchedule::after_gap(microseconds(12'000)), "hook +12.000 ms"},
-        {race_check::ScenarioSchedule::after_gap(microseconds(-50)), "hook -0.050 ms"},
-        {held, "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice"},
-        {{microseconds(0), {}, race_check::ListenerHold{microseconds(2'500'000), {}}},
-         "hook +0.000 ms, listener held to +2500.000 ms"},
+        {race_check::PacingPlan::after_gap(microseconds(12'000)), "hook +12.000 ms"},
+        {race_check::PacingPlan::after_gap(microseconds(-50)), "hook -0.050 ms"},
+        {held,
+         "hook +1.150 ms, listener held from send's start, let run 0.150 ms from 1.150 ms before hook-check's start, "
+         "then held until hook-check's exit"},
+        {{microseconds(0), {}, race_check::TimedHold{microseconds(2'500'000), {}}},
+         "hook +0.000 ms, listener held from send's start until 2500.000 ms after hook-check's start"},
+        {{microseconds(800), {}, race_check::TimedHold{microseconds(-800), {}}},
+         "hook +0.800 ms, listener held from send's start until 0.800 ms before hook-check's start"},
+        {{microseconds(0), {}, race_check::TimedHold{microseconds(0), microseconds(60)}},
+         "hook +0.000 ms, listener held from send's start, let run 0.060 ms from hook-check's start, then held until "
+         "hook-check's exit"},
     };
     for (const auto& c : cases) EXPECT_EQ(schedule_text(c.schedule), c.text);
 }
@@ -111,16 +123,16 @@ std::string run_object(const RunSchedule& schedule, std::uint64_t index = 4) {
 }
 
 TEST(RunSchedule, RecordedAndReadBack) {
-    const RunSchedule uniform{9, 4, Strategy::Uniform, race_check::ScenarioSchedule::after_gap(microseconds(7'000))};
+    const RunSchedule uniform{9, 4, Strategy::Uniform, race_check::PacingPlan::after_gap(microseconds(7'000))};
     EXPECT_EQ(
         schedule_json(uniform),
         R"({"seed":9,"index":4,"strategy":"uniform","hook_after_send_us":7000,"expected_send_us":0,"hold":null,"calls":null})");
     const RunSchedule aligned{18446744073709551615ULL, 4, Strategy::Aligned,
                               aligned_schedule(estimate(500, 200), 3, 4)};
-    race_check::ScenarioSchedule two_holds;
+    race_check::PacingPlan two_holds;
     two_holds.call_holds = race_check::CallHolds{race_check::CallRef{"rename a \"q\" -> b", 2},
                                                  race_check::CallRef{"flock LOCK_EX db", 1}, microseconds(80'000)};
-    race_check::ScenarioSchedule hook_held;
+    race_check::PacingPlan hook_held;
     hook_held.call_holds = race_check::CallHolds{race_check::CallRef::before_any(),
                                                  race_check::CallRef{"openat inbox", 3}, microseconds(1)};
     const RunSchedule call_hold{5, 2, Strategy::CallHold, two_holds};
@@ -130,7 +142,7 @@ TEST(RunSchedule, RecordedAndReadBack) {
               R"("hook":{"call":"flock LOCK_EX db","occurrence":1},"bound_us":80000}})");
     for (const auto& schedule : {uniform, aligned, call_hold, RunSchedule{5, 3, Strategy::CallHold, hook_held}}) {
         std::string reason;
-        EXPECT_EQ(schedule_from_run_json(run_object(schedule), reason), schedule) << reason;
+        EXPECT_EQ(schedule_from_run_object(nlohmann::json::parse(run_object(schedule)), reason), schedule) << reason;
     }
     const struct {
         const char* object;
@@ -148,7 +160,7 @@ TEST(RunSchedule, RecordedAndReadBack) {
     };
     for (const auto& m : malformed) {
         std::string reason;
-        EXPECT_FALSE(schedule_from_run_json(m.object, reason));
+        EXPECT_FALSE(schedule_from_run_object(nlohmann::json::parse(m.object), reason));
         EXPECT_EQ(reason, m.reason);
     }
 }
@@ -157,11 +169,11 @@ TEST(Replay, FindsTheRunByIndexAmongTheLines) {
     const RunSchedule schedule{5, 14, Strategy::Aligned, aligned_schedule(estimate(500, 200), 5, 14)};
     const std::string file =
         run_object(schedule, 1) + "\n" + run_object(schedule, 14) + "\n" + R"({"type":"summary","runs":2})" + "\n";
-    const auto found = recorded_run(file, 14);
-    ASSERT_TRUE(std::holds_alternative<RecordedRun>(found));
-    EXPECT_EQ(std::get<RecordedRun>(found).schedule, schedule);
-    EXPECT_EQ(std::get<RecordedRun>(found).run_class, RunClass::Duplicate);
-    EXPECT_EQ(std::get<std::string>(recorded_run(file, 4)), "no run with index 4");
+    const auto found = RecordLines(file).run_to_replay(14);
+    ASSERT_TRUE(std::holds_alternative<RunToReplay>(found));
+    EXPECT_EQ(std::get<RunToReplay>(found).schedule, schedule);
+    EXPECT_EQ(std::get<RunToReplay>(found).run_class, RunClass::Duplicate);
+    EXPECT_EQ(std::get<std::string>(RecordLines(file).run_to_replay(4)), "no run with index 4");
 }
 
 TEST(Replay, Texts) {
@@ -170,10 +182,11 @@ TEST(Replay, Texts) {
                                Strategy::Aligned,
                                {microseconds(1'150),
                                 {},
-                                race_check::ListenerHold{microseconds(-1'150), microseconds(150)}}};
+                                race_check::TimedHold{microseconds(-1'150), microseconds(150)}}};
     EXPECT_EQ(replay_plan_line("runs.json", {schedule, RunClass::Duplicate}, 10, 2),
               "stream_hook_race_stress: replaying run #15 of runs.json 10 times, 2 at once (aligned schedule, seed 5: "
-              "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice)\n");
+              "hook +1.150 ms, listener held from send's start, let run 0.150 ms from 1.150 ms before hook-check's "
+              "start, then held until hook-check's exit)\n");
     ClassCounts counts;
     counts.add(RunClass::ViaStream, 6);
     counts.add(RunClass::Duplicate, 3);
@@ -199,7 +212,9 @@ TEST(Replay, Texts) {
     set_replay_program("stream_hook_race_stress");
     EXPECT_EQ(replay_command({violation, campaign, "", ""}),
               "none: run with --json FILE or --keep DIR to record the schedule");
-    EXPECT_EQ(timing_text(violation), "hook +1.150 ms, listener held to -1.150 ms for a 0.150 ms slice");
+    EXPECT_EQ(timing_text(violation),
+              "hook +1.150 ms, listener held from send's start, let run 0.150 ms from 1.150 ms before hook-check's "
+              "start, then held until hook-check's exit");
 }
 
 }  // namespace

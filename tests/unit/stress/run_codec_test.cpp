@@ -1,0 +1,72 @@
+// The run record read back from its own line: every member a replay, a
+// merge or a rebuilt summary takes from it.
+#include "stress/records/run_codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace stress {
+namespace {
+
+RunRecord codec_run() {
+    RunRecord record;
+    record.index = 9;
+    record.gap = std::chrono::milliseconds(4);
+    record.schedule = {42, 9, Strategy::Aligned, race_check::PacingPlan::after_gap(std::chrono::milliseconds(4))};
+    record.schedule.pacing.listener_hold =
+        race_check::TimedHold{std::chrono::microseconds(300), std::chrono::microseconds(2000)};
+    record.run_class = RunClass::Lost;
+    record.failure = "the body surfaced nowhere";
+    auto& seen = record.observation;
+    seen.stage = race_check::RaceStage::Surfacing;
+    seen.send_exit_code = 0;
+    seen.bound_hit = true;
+    seen.agent = "agent-1";
+    seen.body = "RACE_TOKEN_b";
+    seen.send_exited = std::chrono::microseconds(530'000);
+    seen.hook_started = std::chrono::microseconds(534'000);
+    return record;
+}
+
+TEST(RunCodec, ReadsBackEveryMemberItWrote) {
+    const RunRecord record = codec_run();
+    const RunRecord back = run_from_json(nlohmann::json::parse(run_json(record)));
+    EXPECT_EQ(back.index, record.index);
+    EXPECT_EQ(back.gap, record.gap);
+    EXPECT_EQ(back.schedule, record.schedule);
+    EXPECT_EQ(back.run_class, record.run_class);
+    EXPECT_EQ(back.failure, record.failure);
+    const auto& seen = back.observation;
+    EXPECT_EQ(seen.stage, race_check::RaceStage::Surfacing);
+    EXPECT_EQ(seen.send_exit_code, 0);
+    EXPECT_EQ(seen.hook_exit_code, std::nullopt);
+    EXPECT_TRUE(seen.bound_hit);
+    EXPECT_EQ(seen.agent, "agent-1");
+    EXPECT_EQ(seen.body, "RACE_TOKEN_b");
+    EXPECT_EQ(seen.send_exited, record.observation.send_exited);
+    EXPECT_EQ(seen.hook_started, record.observation.hook_started);
+    EXPECT_EQ(seen.hook_exited, std::nullopt);
+}
+
+TEST(RunCodec, AScheduleThatCannotBeReadLeavesTheRestReadable) {
+    auto object = nlohmann::json::parse(run_json(codec_run()));
+    object["schedule"]["strategy"] = "fast";
+    const RunRecord back = run_from_json(object);
+    EXPECT_EQ(back.index, 9U);
+    EXPECT_EQ(back.schedule, RunSchedule{});
+}
+
+TEST(RunCodec, ARunWithoutItsMembersIsMalformed) {
+    for (const char* member : {"index", "class", "seconds", "agent"}) {
+        auto object = nlohmann::json::parse(run_json(codec_run()));
+        object.erase(member);
+        EXPECT_ANY_THROW(run_from_json(object)) << member;
+    }
+    auto object = nlohmann::json::parse(run_json(codec_run()));
+    object["class"] = "sideways";
+    EXPECT_ANY_THROW(run_from_json(object));
+}
+
+}  // namespace
+}  // namespace stress
