@@ -26,8 +26,8 @@ set(SHR_LAYERING
   "product/standin: product platform platform/process"
   "stress/records/types: race_check race_check/types"
   "stress/pacing: runner/failure platform race_check/scenario race_check/types platform/call_watch platform/process"
-  "stress/plan: stress/pacing stress/records/types runner/failure runner/text platform race_check/scenario race_check/types platform/call_watch"
+  "stress/plan: stress/pacing stress/records/types runner/failure platform race_check/scenario race_check/types platform/call_watch"
   "stress/report: stress/records/types race_check runner/text race_check/types product"
-  "stress/records: stress/report stress/plan stress/records/types race_check runner/text platform race_check/types platform/process"
+  "stress/records: stress/report stress/records/types race_check runner/text platform race_check/types platform/process"
   "stress: stress/records stress/report stress/plan stress/records/types race_check runner/failure runner/text platform race_check/scenario platform/call_watch platform/process"
 )

@@ -74,8 +74,8 @@ public:
     virtual void send_starting() {}
     virtual void send_exited() {}
     // hook-check is planned to start at `planned`: returns when it is to
-    // start (then, or once the pacer's holds are in place). Fails the check
-    // when the pacing cannot be done.
+    // start (not before `planned`, and once the pacer's holds are in place).
+    // Fails the check when the pacing cannot be done.
     virtual void await_hook_start(Clock::time_point planned);
     virtual void hook_exited() {}
     // The run is over or ends early: every hold ends. Called once.

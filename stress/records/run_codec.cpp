@@ -6,11 +6,11 @@
 #include "race_check/verdict.hpp"
 #include "runner/text/decimal.hpp"
 #include "runner/text/json_object.hpp"
-#include "stress/plan/call_holds_json.hpp"
-#include "stress/plan/schedule_json.hpp"
+#include "stress/records/call_holds_json.hpp"
 #include "stress/records/campaign_codec.hpp"
 #include "stress/records/json_array.hpp"
 #include "stress/records/race_stage_names.hpp"
+#include "stress/records/schedule_json.hpp"
 #include "stress/report/race_window.hpp"
 
 namespace stress {

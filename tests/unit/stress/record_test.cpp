@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "stress/plan/call_holds_json.hpp"
+#include "stress/records/call_holds_json.hpp"
 #include "stress/records/campaign_codec.hpp"
 #include "stress/records/campaign_recorder.hpp"
 #include "stress/records/record_lines.hpp"

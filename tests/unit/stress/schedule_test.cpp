@@ -7,10 +7,10 @@
 #include <set>
 
 #include "stress/plan/alignment.hpp"
-#include "stress/plan/schedule_json.hpp"
 #include "stress/records/campaign_codec.hpp"
 #include "stress/records/record_lines.hpp"
 #include "stress/records/run_codec.hpp"
+#include "stress/records/schedule_json.hpp"
 #include "stress/records/summary_codec.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
@@ -78,6 +78,35 @@ TEST(AlignedSchedule, StaircaseMovesTowardsTheHandOver) {
     auto e = estimate(30, 100);
     move_slice(e, RunClass::ViaStream, 30);
     EXPECT_EQ(e.center, 10) << "the centre stays above the floor";
+}
+
+// A run the aligner learns from: the measuring run (hook-check's latency
+// only), or a judged run under `schedule` whose listener `held` or not.
+RunRecord aligned_run(const RunSchedule& schedule, RunClass run_class, bool held) {
+    RunRecord record;
+    record.schedule = schedule;
+    record.run_class = run_class;
+    record.observation.hook_started = std::chrono::milliseconds(10);
+    record.observation.hook_exited = std::chrono::milliseconds(30);
+    record.observation.hook_exit_code = 0;
+    if (!held) record.observation.timeline->record(race_check::TimelineEventKind::HoldFailed);
+    return record;
+}
+
+TEST(AlignedSchedule, ARunWhoseListenerCouldNotBeHeldMovesNoSlice) {
+    Aligner untaught(7), taught_unheld(7), taught(7);
+    for (Aligner* aligner : {&untaught, &taught_unheld, &taught}) {
+        aligner->learn(aligned_run(aligner->schedule_for(0), RunClass::ViaHookCheck, true));
+    }
+    const auto first = taught.schedule_for(1);
+    ASSERT_TRUE(first.pacing.listener_hold && first.pacing.listener_hold->slice.count() > 0);
+    // Each makes its estimate now, from the measuring run alone.
+    EXPECT_EQ(untaught.schedule_for(1), first);
+    EXPECT_EQ(taught_unheld.schedule_for(1), first);
+    taught_unheld.learn(aligned_run(first, RunClass::ViaStream, false));
+    taught.learn(aligned_run(first, RunClass::ViaStream, true));
+    EXPECT_EQ(taught_unheld.schedule_for(2), untaught.schedule_for(2));
+    EXPECT_NE(taught.schedule_for(2), untaught.schedule_for(2));
 }
 
 TEST(AlignedSchedule, FirstEstimateFromTheProductsLatencies) {

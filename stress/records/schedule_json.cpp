@@ -1,10 +1,10 @@
-#include "stress/plan/schedule_json.hpp"
+#include "stress/records/schedule_json.hpp"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "runner/text/json_object.hpp"
-#include "stress/plan/call_holds_json.hpp"
+#include "stress/records/call_holds_json.hpp"
 
 namespace stress {
 

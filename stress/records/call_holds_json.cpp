@@ -1,4 +1,4 @@
-#include "stress/plan/call_holds_json.hpp"
+#include "stress/records/call_holds_json.hpp"
 
 #include <nlohmann/json.hpp>
 
