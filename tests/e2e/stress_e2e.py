@@ -795,8 +795,14 @@ def case_call_hold_claims(c):
         if process.poll() is None:
             process.kill()
             process.wait()
-    for problem in e2e_support.leftover_problems(c.tmpdir, killed=True):
-        c.fail(f"after SIGKILL while the listener was held at a call: {problem}")
+    if os.environ.get("SHR_NATIVE"):
+        for problem in e2e_support.leftover_problems(c.tmpdir, killed=True):
+            c.fail(f"after SIGKILL while the listener was held at a call: {problem}")
+    else:
+        # A Windows program killed outright has no guard to remove its sandboxes: its product
+        # processes end with it (its debugger's kill-on-exit, its jobs' kill-on-close).
+        left = e2e_support.lingering(lambda: e2e_support.standin_processes(c.tmpdir), e2e_support.KILLED_GRACE_S)
+        c.expect(not left, f"after SIGKILL while the listener was held at a call: stand-in processes left: {left}")
 
 
 
