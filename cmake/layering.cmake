@@ -12,7 +12,7 @@ set(SHR_LAYERING
   "platform/process: platform/internal platform/process/internal platform"
   "platform/process/internal: platform/internal platform/process platform"
   "platform/call_watch: platform/call_watch/internal platform/internal platform/process platform"
-  "platform/call_watch/internal: platform/call_watch platform/process/internal platform/process platform"
+  "platform/call_watch/internal: platform/call_watch platform/process/internal platform/process platform/internal platform"
   "runner/text: platform"
   "runner/terminal: runner/text platform"
   "runner/failure: runner/text platform"

@@ -22,7 +22,7 @@ Options:
                         product's calls can be watched, else aligned):
                         call-hold  record the claims' file-system calls, then
                                    hold one claimant at each of its calls in
-                                   turn while the other claims (Linux)
+                                   turn while the other claims (Linux, Windows)
                         aligned    learn the product's latencies, then hold
                                    the listener and release it where the two
                                    claims meet

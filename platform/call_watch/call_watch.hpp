@@ -9,9 +9,24 @@
 // root, else when the handler returns. A call the handler holds (by not
 // returning) waits in the kernel at its entry; the calling thread does
 // nothing else meanwhile. Calls outside the watched set never leave the
-// kernel. On Windows no call can be watched: available() says so.
+// kernel.
 //
-// Watched: calls that name or change a path (open, openat, openat2, creat,
+// On Windows the watch's thread creates the child under the debugging
+// interface, and so debugs it and everything it starts; a breakpoint at each
+// watched entry point of ntdll stops the calling process, and the watch
+// continues it at once when the call's path lies outside the root, else when
+// the handler returns. A held call keeps its whole process still (a debugged
+// process stops with its thread). The calls are named, and their flags
+// given, as Linux's nearest calls: an open or a create is "openat" with
+// Linux's open flags, an attribute query "newfstatat", a listing
+// "getdents64", a rename "rename" (renameat2 with RENAME_NOREPLACE when it
+// keeps an existing target),
+// a deletion "unlinkat", a new size "ftruncate" or "fallocate", a lock or an
+// unlock "fcntl" F_SETLK or F_SETLKW with its range, a write "write" or
+// "pwrite64" (at an offset). A path under the root is the root as given,
+// then its names below the root separated by '/'.
+//
+// Watched on Linux: calls that name or change a path (open, openat, openat2, creat,
 // the stat family, access, rename, link, symlink, unlink, mkdir, rmdir,
 // truncate), directory listings (getdents64), locks (flock, fcntl's lock
 // commands), writes to descriptors other than the three standard streams
@@ -70,7 +85,7 @@ struct WatchedCall {
 
 // Whether the flags of a watched open (open, openat, openat2, creat) ask for
 // writing, creating or truncating: the open may change the file. The flags
-// are Linux's, the kernel whose watch reports opens.
+// are Linux's, in which the Windows watch gives its opens too.
 inline bool opens_for_writing(std::uint64_t open_flags) {
     constexpr std::uint64_t writing = 01 | 02 | 0100 | 01000;  // O_WRONLY, O_RDWR, O_CREAT, O_TRUNC
     return (open_flags & writing) != 0;
@@ -87,10 +102,12 @@ using CallHandler = std::function<void(const WatchedCall&)>;
 class CallWatch final : public ChildCallFilter {
 public:
     // Nothing when children can be started with a call watch here; else why
-    // not (Windows, a kernel without seccomp user notification, a policy that
-    // refuses seccomp or the reading of a child's memory). Probed once per
-    // process by a short-lived child that installs the filter and whose
-    // memory and working folder we then read, as the watch does.
+    // not (a kernel without seccomp user notification, a policy that refuses
+    // seccomp or the reading of a child's memory, a system that refuses us
+    // as a debugger). Probed once per process by a short-lived child that
+    // installs the filter and whose memory and working folder we then read,
+    // as the watch does; on Windows, that we debug up to its loader's
+    // breakpoint, with the watched entry points found and trapped.
     static Status available();
 
     // A watch for one child (give it to ChildRequest::call_watch) that passes
@@ -100,7 +117,8 @@ public:
     CallWatch& operator=(const CallWatch&) = delete;
     // Stops watching and waits for the watch's thread; a handler still
     // running is waited for, so whoever holds a call releases it first. Calls
-    // made after the end fail (ENOSYS): end a watch after its child.
+    // made after the end fail (ENOSYS), and on Windows the processes still
+    // debugged end: end a watch after its child.
     ~CallWatch();
 
     // Calls answered at once because they lay outside the root (or their
@@ -113,6 +131,7 @@ public:
     // thread starts here).
     Result<std::vector<std::uint8_t>> program() const override;
     Status adopt(PipeEnd notifications, std::uint32_t child_id) override;
+    Status start_watched(const std::function<Status()>& create) override;
 
 private:
     struct State;

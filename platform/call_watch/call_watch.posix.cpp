@@ -167,6 +167,10 @@ Status CallWatch::adopt(PipeEnd notifications, std::uint32_t child_id) {
     return success();
 }
 
+Status CallWatch::start_watched(const std::function<Status()>& create) {
+    return ChildCallFilter::start_watched(create);  // the child installs the filter itself here
+}
+
 Status CallWatch::available() {
     static const Status answer = posix::probe_call_watch();
     return answer;

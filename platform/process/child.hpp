@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ struct ChildRequest {
 // before it executes the program, and the descriptor on which the kernel
 // reports the filtered calls comes back to the watch through `adopt`, before
 // the start waits for the exec (the program's loader makes watched calls).
+// On Windows a process's debugger is the thread that created it: the start
+// hands the creation to the watch through `start_watched`. Each OS's start
+// uses its own part; the other part fails.
 class ChildCallFilter {
 public:
     virtual ~ChildCallFilter() = default;
@@ -62,6 +66,13 @@ public:
     // Takes the notification descriptor of the child `child_id` that has
     // just installed the filter and starts answering its calls. One child per watch.
     virtual Status adopt(PipeEnd notifications, std::uint32_t child_id) = 0;
+    // Runs `create` (the child's creation, under the debugging interface) on
+    // the thread that goes on to watch the child, and returns what it
+    // returned once it has run. One child per watch. A filter that the child
+    // installs itself fails here.
+    virtual Status start_watched(const std::function<Status()>& /*create*/) {
+        return OsError{"watch calls", 0, "a watched child installs the filter itself here"};
+    }
 };
 
 // The exit code of a child ended by Child::terminate: -1 on POSIX (killed by

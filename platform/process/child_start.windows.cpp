@@ -167,12 +167,6 @@ Status run_in_job(HANDLE job, HANDLE process, HANDLE thread) {
 
 Result<Child> Child::start(const ChildRequest& wanted) {
     prepare_for_children();
-    // No filter can be made here: the watch's program() says why, and a
-    // child that was to be watched is not started unwatched.
-    if (wanted.call_watch) {
-        if (auto program = wanted.call_watch->program(); !program) return program.error();
-        return OsError{"start a watched child", 0, "calls cannot be watched on Windows"};
-    }
     StreamEnds streams[3];
     const StdioMode modes[3] = {wanted.stdin_mode, wanted.stdout_mode, wanted.stderr_mode};
     for (int stream = 0; stream < 3; ++stream) {
@@ -215,15 +209,22 @@ Result<Child> Child::start(const ChildRequest& wanted) {
     // an extension.
     std::wstring command = windows::wide(command_line(wanted.program, wanted.arguments));
     std::u16string environment = environment_block(inherited_environment(), wanted.environment);
-    PROCESS_INFORMATION created{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
-                        environment.data(), nullptr, &startup.StartupInfo, &created)) {
-        return last_os_error("CreateProcessW " + wanted.program);
-    }
-    OwnedHandle process(created.hProcess);
-    const OwnedHandle thread(created.hThread);
-    if (wanted.own_group) {
-        if (auto running = run_in_job(job.get(), process.get(), thread.get()); !running) return running.error();
+    // A watched child's debugger is the thread that creates it: the watch's.
+    if (wanted.call_watch) flags |= DEBUG_PROCESS;
+    OwnedHandle process;
+    const auto create = [&]() -> Status {
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
+                            environment.data(), nullptr, &startup.StartupInfo, &created)) {
+            return last_os_error("CreateProcessW " + wanted.program);
+        }
+        process = OwnedHandle(created.hProcess);
+        const OwnedHandle thread(created.hThread);
+        if (wanted.own_group) return run_in_job(job.get(), process.get(), thread.get());
+        return success();
+    };
+    if (auto made = wanted.call_watch ? wanted.call_watch->start_watched(create) : create(); !made) {
+        return made.error();
     }
 
     Child child;

@@ -46,7 +46,7 @@ std::string masked_numbers(std::string_view text) {
 }
 
 // The lock commands and operations as their headers name them; the numbers
-// are Linux's, which is where calls are watched.
+// are Linux's, in which the Windows watch gives its locks too.
 std::string command_name(std::string_view call, std::uint64_t flags) {
     if (call == "fcntl") {
         switch (flags) {

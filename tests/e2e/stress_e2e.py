@@ -732,10 +732,11 @@ def case_junit(c, xmllint):
     check_junit(c, xmllint, "merged.xml", "1", "0", "2 violations in ")
 
 
-def case_call_hold(c, launcher):
-    """The call-hold strategy (Linux): the complete one-hold verdict against the correct stand-in; a
-    check-then-act claim with no pause at all found within the two recordings and one hold, located
-    and replayed; the fallback where seccomp is refused; nothing left after SIGKILL while held."""
+def case_call_hold_claims(c):
+    """The call-hold strategy, the default wherever the product's calls can be watched: the complete
+    one-hold verdict against the correct stand-in; a check-then-act claim with no pause at all found
+    within the two recordings and one hold, located and replayed; nothing left after SIGKILL while
+    held (under Wine, the end of the process that debugs the product)."""
     status, out, _ = c.run(["-n", "30", "-p", "2", "--seed", "3", "--json", c.path("correct.json")], expect_status=0)
     c.expect(re.match(r"stream_hook_race_stress: 30 runs, 2 at once, strategy call-hold, seed 3, ", out),
              f"plan line: {out!r}")
@@ -761,7 +762,10 @@ def case_call_hold(c, launcher):
     first = duplicates[0]
     window = first.get("race_window") or ""
     # The check is the stand-in's read of the message, whose last watched call is its open or its fstat.
-    c.expect(re.fullmatch(r"the listener made `(openat|newfstatat) [^`]*inbox/[^`]*` and was held before `rename [^`]*inbox/[^`]* "
+    # Its occurrence is named when the claim makes the same call more than once (Windows opens the
+    # message twice to read it).
+    c.expect(re.fullmatch(r"the listener made `(openat|newfstatat) [^`]*inbox/[^`]*`( \(#\d+\))? and was held before "
+                          r"`rename [^`]*inbox/[^`]* "
                           r"-> [^`]*claimed/[^`]*`; hook-check made \d+ calls meanwhile, up to `rename [^`]*`: "
                           r"the listener's claim is not atomic between these two calls", window),
              f"race window: {window!r}")
@@ -770,6 +774,42 @@ def case_call_hold(c, launcher):
     c.expect(out.splitlines()[-1:] and out.splitlines()[-1].startswith("reproduced 3 of 3 times (duplicate)"),
              f"replay of the held mark: {out!r}")
 
+    # The listener held at its mark while hook-check hangs: SIGKILL of the program leaves nothing.
+    schedule = {"seed": 1, "index": 0, "strategy": "call-hold", "hook_after_send_us": 0, "expected_send_us": 0,
+                "hold": None, "calls": {"listener": {"call": first["schedule"]["calls"]["listener"]["call"],
+                                                     "occurrence": 1}, "hook": None, "bound_us": 50_000_000}}
+    with open(c.path("held.json"), "w", encoding="utf-8") as f:
+        f.write(json.dumps({"type": "run", "index": 0, "class": "duplicate", "schedule": schedule}) + "\n")
+    process = subprocess.Popen([c.program, "--replay", c.path("held.json"), "--index", "0", "-n", "1", "-p", "1"],
+                               env=environment(c.tmpdir, "hook-hang"), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        # hook-check starts once the listener waits at its mark.
+        deadline = time.monotonic() + 60
+        while not hook_checks(c.tmpdir) and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.02)
+        c.expect(hook_checks(c.tmpdir), "hook-check never started: the listener was not held at its mark")
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    if os.environ.get("SHR_NATIVE"):
+        for problem in e2e_support.leftover_problems(c.tmpdir, killed=True):
+            c.fail(f"after SIGKILL while the listener was held at a call: {problem}")
+    else:
+        # A Windows program killed outright has no guard to remove its sandboxes: its product
+        # processes end with it (its debugger's kill-on-exit, its jobs' kill-on-close).
+        left = e2e_support.lingering(lambda: e2e_support.standin_processes(c.tmpdir), e2e_support.KILLED_GRACE_S)
+        c.expect(not left, f"after SIGKILL while the listener was held at a call: stand-in processes left: {left}")
+
+
+
+
+def case_call_hold(c, launcher):
+    """The call-hold strategy (Linux): claims it cannot see said unseen, and the fallback where
+    seccomp is refused."""
     # The duplicate fault's claimants only read the message: no recorded call could mark it. Said
     # unseen, no complete verdict, and the rest of the campaign runs aligned, said in one line.
     _, out, err = c.run(["-n", "5", "-p", "1", "--seed", "6", "--json", c.path("unseen.json")], fault="duplicate",
@@ -799,30 +839,6 @@ def case_call_hold(c, launcher):
         out, err = decoded(run.stdout), decoded(run.stderr)
         c.expect(run.returncode == status and re.match(expected_err, err) and re.match(expected_out, out),
                  f"{args[2:]} where seccomp is refused: status {run.returncode}\nstdout:\n{out}\nstderr:\n{err}")
-
-    # The listener held at its mark while hook-check hangs: SIGKILL of the program leaves nothing.
-    schedule = {"seed": 1, "index": 0, "strategy": "call-hold", "hook_after_send_us": 0, "expected_send_us": 0,
-                "hold": None, "calls": {"listener": {"call": first["schedule"]["calls"]["listener"]["call"],
-                                                     "occurrence": 1}, "hook": None, "bound_us": 50_000_000}}
-    with open(c.path("held.json"), "w", encoding="utf-8") as f:
-        f.write(json.dumps({"type": "run", "index": 0, "class": "duplicate", "schedule": schedule}) + "\n")
-    process = subprocess.Popen([c.program, "--replay", c.path("held.json"), "--index", "0", "-n", "1", "-p", "1"],
-                               env=environment(c.tmpdir, "hook-hang"), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        # hook-check starts once the listener waits at its mark.
-        deadline = time.monotonic() + 30
-        while not hook_checks(c.tmpdir) and time.monotonic() < deadline and process.poll() is None:
-            time.sleep(0.02)
-        c.expect(hook_checks(c.tmpdir), "hook-check never started: the listener was not held at its mark")
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    for problem in e2e_support.leftover_problems(c.tmpdir, killed=True):
-        c.fail(f"after SIGKILL while the listener was held at a call: {problem}")
 
 
 def case_call_hold_shapes(c):
@@ -926,6 +942,7 @@ CASES = {
     "end-states": case_end_states,
     "outputs": case_outputs,
     "junit": case_junit,
+    "call-hold-claims": case_call_hold_claims,
     "call-hold": case_call_hold,
     "call-hold-shapes": case_call_hold_shapes,
     "call-hold-database": case_call_hold_database,

@@ -64,9 +64,9 @@ platform::WatchedCall on_socket(std::string name, std::string path, std::string 
     return call;
 }
 
-ObservedCall observed(const platform::WatchedCall& call) {
+ObservedCall observed(const platform::WatchedCall& call, const RunNames& run = names) {
     ObservedCall seen;
-    seen.ref.identity = call_identity(call, names);
+    seen.ref.identity = call_identity(call, run);
     seen.flags = call.flags;
     return seen;
 }
@@ -192,6 +192,40 @@ TEST(ClaimSeen, AMarkOtherThanASendOrTwoRequestsShowTheClaim) {
         {"no call at all", {}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(claim_seen(c.claim), c.seen) << c.what;
+}
+
+// The Windows watch gives a path under the root as the root in its own form
+// followed by '/'-separated names, and names and flags its calls as Linux's:
+// a schedule made there reads as one made on Linux, and marks the same way.
+TEST(CallIdentity, IsTheSameForACallSeenOnWindows) {
+    const RunNames windows{"Z:\\tmp\\sandbox-x1y2", names.agent, names.session_id, names.body};
+    const std::string agent = windows.root + "/.dorv/quarnhold/" + names.agent;
+    auto exclusive_lock = watched("fcntl", agent + "/store.db-shm", "", 6);
+    exclusive_lock.record_lock = {platform::RecordLock::Type::Write, platform::RecordLock::Base::Start, 0, 1};
+    const struct {
+        platform::WatchedCall call;
+        const char* identity;
+        bool may_mark;
+    } cases[] = {
+        {watched("rename", agent + "/inbox/1765000000555-4242-0.msg", agent + "/claimed/1765000000555-4242-0.msg.hook"),
+         "rename .dorv/quarnhold/<agent>/inbox/#-#-0.msg -> .dorv/quarnhold/<agent>/claimed/#-#-0.msg.hook", true},
+        // Opened for DELETE, to be renamed through the handle: no write, no create.
+        {watched("openat", agent + "/inbox/1765000000555-4242-0.msg"), "openat .dorv/quarnhold/<agent>/inbox/#-#-0.msg",
+         false},
+        // Written and replaced: GENERIC_WRITE with FILE_OVERWRITE_IF.
+        {watched("openat", agent + "/info.json", "", 01 | 0100 | 01000), "openat .dorv/quarnhold/<agent>/info.json",
+         true},
+        // An open that deletes on close is the deletion.
+        {watched("unlinkat", agent + "/inbox/1-2-0.msg"), "unlinkat .dorv/quarnhold/<agent>/inbox/1-2-0.msg", true},
+        {watched("getdents64", agent + "/inbox"), "getdents64 .dorv/quarnhold/<agent>/inbox", false},
+        {watched("newfstatat", windows.root), "newfstatat .", false},
+        // NtLockFile, exclusive and failing at once.
+        {exclusive_lock, "fcntl F_SETLK F_WRLCK 0+1 .dorv/quarnhold/<agent>/store.db-shm", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call_identity(c.call, windows), c.identity) << c.call.path;
+        EXPECT_EQ(may_mark(observed(c.call, windows)), c.may_mark) << c.identity;
+    }
 }
 
 TEST(CallIdentity, IsTheSameInAnotherRun) {

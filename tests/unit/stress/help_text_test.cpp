@@ -22,5 +22,12 @@ TEST(StressHelpText, HasALineForEveryOption) {
     }
 }
 
+// The strongest strategy works on both OSes the program is built for.
+TEST(StressHelpText, NamesTheSystemsWhereCallsAreHeld) {
+    EXPECT_NE(stress_help_text().find(
+                  "in\n                                   turn while the other claims (Linux, Windows)\n"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace stress
