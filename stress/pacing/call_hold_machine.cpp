@@ -99,7 +99,7 @@ void CallHoldMachine::end() {
 
 race_check::PacingRecord CallHoldMachine::record() {
     const std::lock_guard guard(lock);
-    return {freeze.frozen_total() + call_holds_total, recorder.trace()};
+    return {freeze.frozen_total() + call_holds_total, recorder.trace(), freeze.failed()};
 }
 
 // Whether the listener has printed its line with the body. Called under `lock`.

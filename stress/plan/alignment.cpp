@@ -120,7 +120,7 @@ void Aligner::learn(const RunRecord& record) {
     latencies_.add(record);
     const auto& hold = record.schedule.pacing.listener_hold;
     // A run whose listener could not be held tells nothing of its slice.
-    if (estimate_ && hold && hold->slice.count() > 0 && !race_check::hold_failed(record.observation)) {
+    if (estimate_ && hold && hold->slice.count() > 0 && !record.observation.hold_failed) {
         move_slice(*estimate_, record.run_class, hold->slice.count());
     }
 }

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "stress/plan/alignment.hpp"
-#include "stress/records/schedule_json.hpp"
 #include "stress/records/campaign_codec.hpp"
 #include "stress/records/record_lines.hpp"
 #include "stress/records/run_codec.hpp"
+#include "stress/records/schedule_json.hpp"
 #include "stress/records/summary_codec.hpp"
 #include "stress/records/summary_rebuilding.hpp"
 #include "stress/records/types/campaign.hpp"
@@ -89,7 +89,7 @@ RunRecord aligned_run(const RunSchedule& schedule, RunClass run_class, bool held
     record.observation.hook_started = std::chrono::milliseconds(10);
     record.observation.hook_exited = std::chrono::milliseconds(30);
     record.observation.hook_exit_code = 0;
-    if (!held) record.observation.timeline->record(race_check::TimelineEventKind::HoldFailed);
+    record.observation.hold_failed = !held;
     return record;
 }
 

@@ -50,7 +50,7 @@ TEST(ListenerFreeze, FreezesOnceAndThawsOnceStampingEachStepAndAddingUpTheTimeFr
 }
 
 TEST(ListenerFreeze, ARefusedFreezeIsStampedOnceAsAFailedHoldAndLeavesNothingToThaw) {
-    FakeProcessHolder holder(/*refuse_holds=*/true);
+    FakeProcessHolder holder(/*holds_granted=*/0);
     auto timeline = std::make_shared<Timeline>();
     ListenerFreeze freeze(holder);
     freeze.set_timeline(timeline);
