@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "stress/records/schedule_json.hpp"
 #include "stress/records/campaign_codec.hpp"
 #include "stress/records/run_codec.hpp"
+#include "stress/records/schedule_json.hpp"
 #include "stress/records/summary_codec.hpp"
 
 namespace stress {
