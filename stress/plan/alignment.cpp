@@ -89,7 +89,7 @@ void ProductLatencies::add(const RunRecord& record) {
     const auto send_exited = first_event(events, Kind::SendExited);
     if (send_started && send_exited) keep(send, *send_exited - *send_started);
     // A listener held while send ran starts its delivery at its release.
-    const auto from = record.schedule.pacing.listener_hold ? first_event(events, Kind::Released) : send_exited;
+    const auto from = record.schedule.pacing.listener_hold ? first_event(events, Kind::ListenerReleased) : send_exited;
     const auto body_line = first_event(events, Kind::ListenerLine);
     if (from && body_line && *body_line >= *from) keep(listener, *body_line - *from);
 }

@@ -154,8 +154,8 @@ TEST(CallHoldPacer, AListenerHeldAtItsCallWaitsThereUntilTheRunEndsAndHookCheckS
     EXPECT_TRUE(record.calls->outcome.listener_reached);
     EXPECT_FALSE(record.calls->outcome.hook_reached);
     EXPECT_FALSE(record.calls->outcome.cut_short);
-    EXPECT_EQ(run.count(TimelineEventKind::Held), 2u);  // frozen for send, then at its call
-    EXPECT_EQ(run.count(TimelineEventKind::Released), 2u);
+    EXPECT_EQ(run.count(TimelineEventKind::ListenerHeld), 2u);  // frozen for send, then at its call
+    EXPECT_EQ(run.count(TimelineEventKind::ListenerReleased), 2u);
     EXPECT_GT(record.held, Clock::duration::zero());
 }
 

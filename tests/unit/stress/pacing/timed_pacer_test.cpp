@@ -101,8 +101,8 @@ TEST(TimedPacer, FreezesAtSendThawsAsPlannedAndFreezesAgainForTheSliceUntilHookC
         run.record = pacer.end();
 
         EXPECT_EQ(holder.steps(), test.steps);
-        const auto held = event_times(*run.timeline, TimelineEventKind::Held);
-        const auto released = event_times(*run.timeline, TimelineEventKind::Released);
+        const auto held = event_times(*run.timeline, TimelineEventKind::ListenerHeld);
+        const auto released = event_times(*run.timeline, TimelineEventKind::ListenerReleased);
         ASSERT_EQ(held.size(), test.steps.size() / 2);
         ASSERT_EQ(released.size(), held.size());
         EXPECT_GE(released[0], since_origin(*run.timeline, run.hook_planned) + test.hold.release_after_hook);
