@@ -15,6 +15,7 @@ namespace race_check {
 
 SandboxHome::SandboxHome(std::string root)
     : root_(std::move(root)),
+      removed_with_us_(std::make_unique<platform::RemovedWithUs>(root_)),
       removal_(std::make_shared<SandboxRemoval>(root_)),
       on_interrupt_(std::make_unique<platform::InterruptCleanup>([removal = removal_] { removal->run(); })),
       ends_with_us_(std::make_unique<platform::EndsWithUs>(sandbox_process_mark(root_))) {
@@ -80,6 +81,9 @@ SandboxHome create_sandbox_home(const std::string& product_path) {
     };
     auto temp = platform::temp_directory();
     check(temp);
+    // Started before the root is made, so that a kill of ours cannot fall
+    // between the root's creation and its registration for as long as a fork.
+    platform::start_death_guard();
     std::optional<SandboxHome> made;
     {
         // An interrupt between the root's creation and its registration would miss it.

@@ -3,7 +3,8 @@
 // SandboxHome ends every product process still running in it and removes the
 // whole tree; so does an interrupt of our process while it lives; and if our
 // process is killed outright meanwhile, its product processes end all the
-// same (platform::EndsWithUs).
+// same (platform::EndsWithUs) and, on Linux, the tree is removed after them
+// (platform::RemovedWithUs).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@ public:
     explicit SandboxHome(std::string root);
     SandboxHome(SandboxHome&& other) noexcept
         : root_(std::exchange(other.root_, {})),
+          removed_with_us_(std::move(other.removed_with_us_)),
           removal_(std::move(other.removal_)),
           on_interrupt_(std::move(other.on_interrupt_)),
           ends_with_us_(std::move(other.ends_with_us_)) {}
@@ -53,6 +55,9 @@ public:
 
 private:
     std::string root_;
+    // The tree is removed even if we are killed outright, once the processes
+    // below have ended; registered first, the moment the tree is made.
+    std::unique_ptr<platform::RemovedWithUs> removed_with_us_;
     std::shared_ptr<SandboxRemoval> removal_;
     std::unique_ptr<platform::InterruptCleanup> on_interrupt_;
     // The sandbox's processes end with ours even if we are killed outright;

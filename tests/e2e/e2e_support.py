@@ -56,8 +56,9 @@ def run(command, extra=None, *, drop=(), tmpdir=None, stdout=None, errors="stric
 PRODUCT_NAMES = (b"quarn-standin", b"sqlite_product")
 
 
-def standin_processes(tmpdir):
-    """Ids of running product processes (PRODUCT_NAMES) whose environment names tmpdir.
+def processes_of(tmpdir, started_by):
+    """Ids of running processes whose environment names tmpdir and whose command line
+    (its NUL-separated arguments) `started_by` accepts.
 
     The folder's name alone is looked for: under an emulator the environment
     may hold the folder in the emulated system's form (Z:\\tmp\\tmpab12cd)."""
@@ -73,32 +74,61 @@ def standin_processes(tmpdir):
                 environ = f.read()
         except OSError:
             continue  # gone meanwhile
-        if any(name in cmdline for name in PRODUCT_NAMES) and marker in environ:
+        if started_by(cmdline) and marker in environ:
             found.append(int(entry))
     return found
 
 
-def lingering_standins(tmpdir):
-    """Stand-in processes of tmpdir still there after a grace second: a process sent
-    SIGKILL just before the program ended, by the program or by the death of its
-    parent, may take a moment to go."""
-    for _ in range(10):
-        left = standin_processes(tmpdir)
-        if not left:
-            break
+def standin_processes(tmpdir):
+    """Ids of running product processes (PRODUCT_NAMES) whose environment names tmpdir."""
+    return processes_of(tmpdir, lambda cmdline: any(name in cmdline for name in PRODUCT_NAMES))
+
+
+def lingering(find, seconds):
+    """What `find()` still returns after up to `seconds`, looked at every 0.1 s."""
+    deadline = time.monotonic() + seconds
+    while (left := find()) and time.monotonic() < deadline:
         time.sleep(0.1)
     return left
 
 
-def leftover_problems(tmpdir, sandboxes_allowed=False):
-    """What a run left behind: stand-in processes of tmpdir, and ".tmp" sandboxes in it."""
+# Our programs, by the name they were started with.
+OUR_PROGRAMS = (b"stream_hook_race", b"stream_hook_race_stress")
+
+
+def our_processes(tmpdir):
+    """Ids of running processes of our programs (a guard of one included: a copy
+    of it) whose environment names tmpdir."""
+    return processes_of(tmpdir, lambda cmdline: os.path.basename(cmdline.split(b"\0")[0]) in OUR_PROGRAMS)
+
+
+def sandboxes(tmpdir):
+    """The ".tmp" sandboxes in tmpdir (hidden from a plain listing)."""
+    return sorted(name for name in os.listdir(tmpdir) if name.startswith(".tmp"))
+
+
+# After a kill of our program outright its guard ends the product processes,
+# then removes the sandboxes, then exits: all within this many seconds.
+KILLED_GRACE_S = 5
+
+
+def leftover_problems(tmpdir, killed=False):
+    """What a run left behind: stand-in processes of tmpdir, and ".tmp" sandboxes in it; after
+    a program `killed` outright, also a process of its own (its guard), each given the guard's
+    grace time to go."""
     problems = []
-    left = lingering_standins(tmpdir)
+    # A process sent SIGKILL just before the program ended, by the program or by
+    # the death of its parent, may take a moment to go.
+    left = lingering(lambda: standin_processes(tmpdir), KILLED_GRACE_S if killed else 1)
     if left:
         problems.append(f"stand-in processes left running: {left}")
-    sandboxes = [name for name in os.listdir(tmpdir) if name.startswith(".tmp")]
-    if sandboxes and not sandboxes_allowed:
-        problems.append(f"sandboxes left in TMPDIR: {sandboxes}")
+    left = lingering(lambda: sandboxes(tmpdir), KILLED_GRACE_S if killed else 0)
+    if left:
+        problems.append(f"sandboxes left in TMPDIR: {left}")
+    if killed:
+        left = lingering(lambda: our_processes(tmpdir), KILLED_GRACE_S)
+        if left:
+            problems.append(f"processes of our program left running: {left}")
     return problems
 
 

@@ -12,8 +12,8 @@ the stand-in's daemon shapes, or "daemon-sigkill" for a SIGKILL of the check
 while the listener's daemon runs. Every run has
 CHECK_CHILD_TIMEOUT=5 and a fresh temporary folder as TMPDIR, so that
 leftovers are seen exactly: after the run, no stand-in process whose
-environment points into that folder may remain and (except after a SIGKILL) no
-".tmp" sandbox may remain in it. With SHR_NATIVE set (a program run without an
+environment points into that folder may remain and no ".tmp" sandbox may
+remain in it (after a SIGKILL, within a few seconds). With SHR_NATIVE set (a program run without an
 emulator), the check's peak resident memory (/usr/bin/time) must stay under
 200 MiB, and an interrupted check must end with the signal.
 
@@ -219,11 +219,11 @@ def run_signals(program, tmpdir):
 
 
 def run_sigkill(program, tmpdir):
-    """A SIGKILL of the check while the listener runs: its product processes end too."""
+    """A SIGKILL of the check while the listener runs: its product processes end too, and then
+    its sandbox is removed."""
     ended = signal_while_listening([program], environment(tmpdir, ""), tmpdir, signal.SIGKILL, to_group=False)
     problems = [ended.wait_problem] if ended.wait_problem else []
-    # The sandbox cannot be removed by a process killed outright.
-    problems += leftover_problems(tmpdir, sandboxes_allowed=True)
+    problems += leftover_problems(tmpdir, killed=True)
     return problems
 
 
@@ -296,11 +296,11 @@ def run_daemon_shapes(program, tmpdir):
 
 def run_daemon_sigkill(program, tmpdir):
     """A SIGKILL of the check while the listener's daemon runs: the daemon,
-    an orphan in a session of its own, ends too."""
+    an orphan in a session of its own, ends too, and then the sandbox is removed."""
     env = e2e_support.environment(tmpdir, {"CHECK_CHILD_TIMEOUT": "5", "QUARN_STANDIN_DAEMON": "unix"})
     ended = signal_while_listening([program], env, tmpdir, signal.SIGKILL, to_group=False)
     problems = [ended.wait_problem] if ended.wait_problem else []
-    problems += leftover_problems(tmpdir, sandboxes_allowed=True)
+    problems += leftover_problems(tmpdir, killed=True)
     return problems
 
 

@@ -367,12 +367,8 @@ def interrupt_while_held(c, signal_number):
             process.kill()
             process.wait()
     what = f"signal {signal_number} while the listener was held"
-    if signal_number == signal.SIGKILL:
-        # Nothing can remove the sandboxes of a program killed outright; its children die with it.
-        left = e2e_support.lingering_standins(c.tmpdir)
-        c.expect(not left, f"after {what}: stand-in processes left running: {left}")
-    else:
-        c.check_leftovers(what)
+    for problem in e2e_support.leftover_problems(c.tmpdir, killed=signal_number == signal.SIGKILL):
+        c.fail(f"after {what}: {problem}")
 
 
 def stopped_standins(tmpdir):
@@ -825,8 +821,8 @@ def case_call_hold(c, launcher):
         if process.poll() is None:
             process.kill()
             process.wait()
-    left = e2e_support.lingering_standins(c.tmpdir)
-    c.expect(not left, f"after SIGKILL while the listener was held at a call: stand-in processes left: {left}")
+    for problem in e2e_support.leftover_problems(c.tmpdir, killed=True):
+        c.fail(f"after SIGKILL while the listener was held at a call: {problem}")
 
 
 def case_call_hold_shapes(c):

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "stress/records/types/campaign.hpp"
 #include "stress/report/campaign_report.hpp"
 #include "stress/report/final_table.hpp"
 #include "stress/report/replay_text.hpp"
@@ -106,8 +107,9 @@ std::string absolute_path_of(const std::string& path) {
 TEST(ViolationBlock, HeadlineHeldCallTheCallBeforeItTheOtherClaimantsCallsAndTheReplay) {
     Campaign campaign;
     campaign.product = "/opt/quarn";
-    const std::string replay = "replay: stream_hook_race_stress --replay " + absolute_path_of("runs.json") +
-                               " --index 2 -n 10 --product /opt/quarn\n";
+    // The path is quoted where it needs it (a Windows path has backslashes).
+    const std::string replay = "replay: stream_hook_race_stress --replay " +
+                               shell_quoted(absolute_path_of("runs.json")) + " --index 2 -n 10 --product /opt/quarn\n";
     const struct {
         const char* what;
         NotedRun run;
