@@ -15,6 +15,7 @@
 #include "platform/process/bounded_run.hpp"
 #include "platform/process/child.hpp"
 #include "product/contract.hpp"
+#include "race_check/types/product_command.hpp"
 
 namespace race_check {
 
@@ -27,8 +28,6 @@ EnvironmentPairs sandbox_environment(const std::string& root);
 // ours hold: the sandbox environment's, the command's mark and hook-check's
 // session.
 std::vector<std::string> scenario_variable_names();
-
-enum class ProductCommand { Listener, Send, HookCheck, Stop };
 
 // The variable that names, on every product child, the command it was
 // started under (beside the sandbox's mark, DORV_HOME): a process keeps it

@@ -53,6 +53,7 @@ public:
             PacingRecord record = pacer_.end();
             held_ = record.held;
             observation_.calls = std::move(record.calls);
+            observation_.hold_failed = record.hold_failed;
         }
         return held_;
     }

@@ -31,7 +31,8 @@ using BeforeSandboxRemoval = std::function<void(const std::string& agent_folder)
 // and the pacer may hold product processes, for a time or at their calls.
 // The time a product process was held is added to the surfacing wait and
 // the listener's exit wait, and every hold ends before the run ends, however
-// it ends; the calls the pacer saw are kept in `observation.calls`. With
+// it ends; the calls the pacer saw are kept in `observation.calls`, and
+// whether a hold failed in `observation.hold_failed`. With
 // `before_removal`, it sees the agent's folder before the sandbox goes.
 void observe_race(const std::string& product_path, const ScenarioTimings& timings, const HookPlacement& placement,
                   RunPacer& pacer, RaceObservation& observation, const BeforeSandboxRemoval& before_removal = {});

@@ -30,6 +30,10 @@ struct PacingRecord {
     // The claimants' watched calls and how the holds at them went, when the
     // run was paced at calls.
     std::optional<CallTrace> calls;
+    // A hold the pacer meant to place could not be placed: the run went on,
+    // but not as its schedule paced it. Kept here whole, as the timeline
+    // keeps only its first events.
+    bool hold_failed = false;
 };
 
 // What the pacer learns once the listener's session is known.

@@ -5,8 +5,6 @@
 
 namespace race_check {
 
-std::string_view claimant_name(Claimant claimant) { return claimant == Claimant::Listener ? "listener" : "hook-check"; }
-
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -15,14 +15,9 @@
 #include <vector>
 
 #include "platform/call_watch/call_watch.hpp"
+#include "race_check/types/product_command.hpp"
 
 namespace race_check {
-
-// The two processes that may claim the message.
-enum class Claimant { Listener, HookCheck };
-
-// "listener", "hook-check".
-std::string_view claimant_name(Claimant claimant);
 
 // One call of a claimant, as a schedule names it.
 struct CallRef {

@@ -71,16 +71,9 @@ struct RaceObservation {
     std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
     // The claimants' watched calls, when the run was paced at them.
     std::optional<CallTrace> calls;
+    // A hold the run's pacer meant to place could not be placed: the run
+    // went on, but not as its schedule paced it.
+    bool hold_failed = false;
 };
-
-// Whether a hold the run's pacer meant to place could not be placed (its
-// timeline says so): the run went on, but not as its schedule paced it.
-inline bool hold_failed(const RaceObservation& observation) {
-    if (!observation.timeline) return false;
-    for (const auto& event : observation.timeline->events()) {
-        if (event.kind == TimelineEventKind::HoldFailed) return true;
-    }
-    return false;
-}
 
 }  // namespace race_check

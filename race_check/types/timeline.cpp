@@ -13,8 +13,8 @@ std::string_view timeline_event_name(TimelineEventKind kind) {
         case TimelineEventKind::HookStarted: return "hook_started";
         case TimelineEventKind::HookExited: return "hook_exited";
         case TimelineEventKind::ListenerLine: return "listener_line";
-        case TimelineEventKind::Held: return "held";
-        case TimelineEventKind::Released: return "released";
+        case TimelineEventKind::ListenerHeld: return "held";
+        case TimelineEventKind::ListenerReleased: return "released";
         case TimelineEventKind::StopStarted: return "stop_started";
         case TimelineEventKind::StopExited: return "stop_exited";
         case TimelineEventKind::ListenerExited: return "listener_exited";

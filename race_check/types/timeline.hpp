@@ -22,8 +22,10 @@ enum class TimelineEventKind {
     HookStarted,
     HookExited,
     ListenerLine,  // a line of the listener's output arrived (`body`: it holds the body)
-    Held,          // the listener was held: stopped by us, or kept at the entry of one of its calls
-    Released,      // ... and let go again
+    // The listener held, either way: frozen by us (its processes stopped),
+    // or kept at the entry of one of its calls. Named "held" in the records.
+    ListenerHeld,
+    ListenerReleased,  // ... and let go again ("released")
     StopStarted,
     StopExited,
     ListenerExited,  // the listener has ended (after stop, or ended by us)

@@ -102,7 +102,7 @@ void CallHoldMachine::end() {
 
 race_check::PacingRecord CallHoldMachine::record() {
     const std::lock_guard guard(lock);
-    return {freeze.frozen_total() + call_holds_total, recorder.trace()};
+    return {freeze.frozen_total() + call_holds_total, recorder.trace(), freeze.failed()};
 }
 
 // Whether the listener has printed its line with the body. Called under `lock`.
@@ -132,11 +132,11 @@ void CallHoldMachine::hold_listener_call(std::unique_lock<std::mutex>& guard) {
     outcome().listener_reached = true;
     listener_waiting = true;
     const auto since = Clock::now();
-    timeline->record_at(TimelineEventKind::Held, since);
+    timeline->record_at(TimelineEventKind::ListenerHeld, since);
     changed.notify_all();
     if (!wait(guard, since + holds.bound, false, [&] { return listener_go; })) outcome().cut_short = true;
     const auto now = Clock::now();
-    timeline->record_at(TimelineEventKind::Released, now);
+    timeline->record_at(TimelineEventKind::ListenerReleased, now);
     call_holds_total += now - since;
     listener_waiting = false;
     changed.notify_all();

@@ -4,7 +4,6 @@
 
 namespace stress {
 
-using race_check::Claimant;
 using race_check::ProductCommand;
 
 CallHoldPacer::CallHoldPacer(const race_check::CallHolds& holds, CallWatchMaker make_watch, ProcessHolder& holder)
@@ -23,9 +22,8 @@ void CallHoldPacer::run_started(const std::string& root, std::shared_ptr<race_ch
 
 std::shared_ptr<platform::ChildCallFilter> CallHoldPacer::command_starting(ProductCommand command) {
     platform::CallHandler handler = [](const platform::WatchedCall&) {};
-    if (command == ProductCommand::Listener || command == ProductCommand::HookCheck) {
-        const Claimant claimant = command == ProductCommand::Listener ? Claimant::Listener : Claimant::HookCheck;
-        handler = [machine = machine_, claimant](const platform::WatchedCall& call) {
+    if (const auto claimant = race_check::claimant_of(command)) {
+        handler = [machine = machine_, claimant = *claimant](const platform::WatchedCall& call) {
             machine->on_call(claimant, call);
         };
     }

@@ -15,14 +15,14 @@ void ListenerFreeze::freeze() {
     }
     frozen_ = true;
     frozen_since_ = Clock::now();
-    timeline_->record_at(TimelineEventKind::Held, frozen_since_);
+    timeline_->record_at(TimelineEventKind::ListenerHeld, frozen_since_);
 }
 
 void ListenerFreeze::thaw() {
     if (!frozen_) return;
     // Stamped before the listener can run again, so no line of its comes before its thaw.
     const auto now = Clock::now();
-    timeline_->record_at(TimelineEventKind::Released, now);
+    timeline_->record_at(TimelineEventKind::ListenerReleased, now);
     (void)holder_.release(listener_id_);
     frozen_ = false;
     frozen_total_ += now - frozen_since_;

@@ -95,7 +95,7 @@ race_check::PacingRecord TimedPacer::end() {
     join_pacing();
     const std::lock_guard guard(shared_->lock);
     shared_->listener.thaw();
-    return {shared_->listener.frozen_total(), std::nullopt};
+    return {shared_->listener.frozen_total(), std::nullopt, shared_->listener.failed()};
 }
 
 void TimedPacer::join_pacing() {

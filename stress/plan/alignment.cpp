@@ -89,7 +89,7 @@ void ProductLatencies::add(const RunRecord& record) {
     const auto send_exited = first_event(events, Kind::SendExited);
     if (send_started && send_exited) keep(send, *send_exited - *send_started);
     // A listener held while send ran starts its delivery at its release.
-    const auto from = record.schedule.pacing.listener_hold ? first_event(events, Kind::Released) : send_exited;
+    const auto from = record.schedule.pacing.listener_hold ? first_event(events, Kind::ListenerReleased) : send_exited;
     const auto body_line = first_event(events, Kind::ListenerLine);
     if (from && body_line && *body_line >= *from) keep(listener, *body_line - *from);
 }
@@ -120,7 +120,7 @@ void Aligner::learn(const RunRecord& record) {
     latencies_.add(record);
     const auto& hold = record.schedule.pacing.listener_hold;
     // A run whose listener could not be held tells nothing of its slice.
-    if (estimate_ && hold && hold->slice.count() > 0 && !race_check::hold_failed(record.observation)) {
+    if (estimate_ && hold && hold->slice.count() > 0 && !record.observation.hold_failed) {
         move_slice(*estimate_, record.run_class, hold->slice.count());
     }
 }

@@ -127,7 +127,7 @@ void CallExplorer::learn(const RunRecord& record) {
     const auto& seen = record.observation;
     if (!holds) return;
     const auto place = place_of(*holds);
-    const bool unheld = race_check::hold_failed(seen);
+    const bool unheld = seen.hold_failed;
     if (!seen.calls || !is_judged(record.run_class) || (unheld && !place)) {
         // Not judged, or a recording whose listener could not be held: that schedule runs once more.
         if (place && !retried_[*place]) {

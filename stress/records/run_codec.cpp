@@ -45,6 +45,13 @@ std::optional<race_check::TimelineEventKind> event_kind_from_name(std::string_vi
     return std::nullopt;
 }
 
+bool timeline_says_hold_failed(const race_check::Timeline& timeline) {
+    for (const auto& event : timeline.events()) {
+        if (event.kind == race_check::TimelineEventKind::HoldFailed) return true;
+    }
+    return false;
+}
+
 std::optional<race_check::RaceObservation::Elapsed> seconds_from(const nlohmann::json& value) {
     if (value.is_null()) return std::nullopt;
     return std::chrono::duration_cast<race_check::RaceObservation::Elapsed>(
@@ -84,6 +91,9 @@ RunRecord run_from_json(const nlohmann::json& object) {
                                      std::chrono::microseconds(event.at("us").get<std::int64_t>()),
                                  event.value("body", false));
     }
+    // Written only when true. Records written before it was have only the
+    // timeline's event, when the timeline had room for it.
+    seen.hold_failed = object.value("hold_failed", false) || timeline_says_hold_failed(*seen.timeline);
     if (const auto calls = object.find("calls"); calls != object.end() && !calls->is_null()) {
         seen.calls = call_trace_from_json(*calls);
     }
@@ -133,6 +143,7 @@ std::string run_json(const RunRecord& record, const Campaign* campaign) {
                                   .raw("finished", optional_seconds(seen.finished))
                                   .str();
     object.raw("seconds", times).raw("schedule", schedule_json(record.schedule));
+    if (seen.hold_failed) object.boolean("hold_failed", true);
     if (seen.timeline) {
         object.raw("timeline", timeline_json(*seen.timeline)).integer("timeline_dropped", seen.timeline->dropped());
     }

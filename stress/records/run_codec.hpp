@@ -16,7 +16,7 @@ namespace stress {
 //  "stage":"..","send_exit_code":..|null,"hook_exit_code":..|null,"bound_hit":..,
 //  "agent":"..","body":"..","failure":".."|null,
 //  "seconds":{"send_exited":..,"hook_started":..,"hook_exited":..,"finished":..},
-//  "schedule":{...} (see schedule_json),
+//  "schedule":{...} (see schedule_json),["hold_failed":true,] (only when a hold failed; absent: false)
 //  "timeline":[{"event":"..","us":..[,"body":true]},...],"timeline_dropped":..}, no line feed.
 // `failure` is the text of a failure the run raised, or for a product failure
 // which command exited with what status and the start of its standard error.

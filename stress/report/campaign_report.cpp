@@ -9,7 +9,7 @@
 namespace stress {
 
 bool paced_like_its_campaign(const RunRecord& record) {
-    if (race_check::hold_failed(record.observation)) return false;
+    if (record.observation.hold_failed) return false;
     if (record.schedule.strategy == Strategy::Uniform) return true;
     if (const auto& holds = record.schedule.pacing.call_holds) {
         return race_check::holds_at_a_call(race_check::call_hold_run(*holds));

@@ -147,7 +147,8 @@ std::string timeline_svg(const RunRecord& record, const std::string& title) {
 
     // Holds: from each hold to its release (or the end), across every lane;
     // the listener's and hook-check's each.
-    for (const auto& [hold, release] : {std::pair{Kind::Held, Kind::Released}, {Kind::HookHeld, Kind::HookReleased}}) {
+    for (const auto& [hold, release] :
+         {std::pair{Kind::ListenerHeld, Kind::ListenerReleased}, {Kind::HookHeld, Kind::HookReleased}}) {
         double held_at = 0;
         bool holding = false;
         for (const auto& event : events) {

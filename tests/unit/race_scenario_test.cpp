@@ -49,6 +49,7 @@ TEST(ObserveRace, TellsItsPacerTheRunsEventsInOrderAndKeepsWhatThePacerSaw) {
     PacingRecord seen;
     seen.calls = CallTrace{};
     seen.calls->outcome.listener_reached = true;
+    seen.hold_failed = true;
     EventLogPacer pacer(seen);
     RaceObservation observation;
     const HookPlacement placement{std::chrono::microseconds(1000), {}};
@@ -59,6 +60,7 @@ TEST(ObserveRace, TellsItsPacerTheRunsEventsInOrderAndKeepsWhatThePacerSaw) {
                                                         "send starting", "start send", "send exited", "hook-check due",
                                                         "start hook-check", "hook-check exited", "end", "start stop"}));
     EXPECT_EQ(observation.calls, seen.calls);
+    EXPECT_TRUE(observation.hold_failed);
 }
 
 // A run ended early ends its pacing all the same, once.

@@ -23,11 +23,11 @@ bool listener_held_throughout(const std::vector<TimelineEvent>& events, const Op
     bool held = false;
     microseconds held_since{0};
     for (const auto& event : events) {
-        if (event.kind == Kind::Held && !held) {
+        if (event.kind == Kind::ListenerHeld && !held) {
             held = true;
             held_since = event.at;
         }
-        if (event.kind == Kind::Released && held) {
+        if (event.kind == Kind::ListenerReleased && held) {
             if (held_since <= span.from && event.at >= span.to) return true;
             held = false;
         }

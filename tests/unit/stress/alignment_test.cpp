@@ -70,7 +70,7 @@ RunRecord aligned_run(const RunSchedule& schedule, RunClass run_class, bool held
     record.observation.hook_started = std::chrono::milliseconds(10);
     record.observation.hook_exited = std::chrono::milliseconds(30);
     record.observation.hook_exit_code = 0;
-    if (!held) record.observation.timeline->record(race_check::TimelineEventKind::HoldFailed);
+    record.observation.hold_failed = !held;
     return record;
 }
 

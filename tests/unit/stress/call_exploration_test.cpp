@@ -133,9 +133,9 @@ TEST(CallExplorer, AHoldWhoseCallDidNotComeRunsOnceMoreThenCountsAsUnreached) {
     EXPECT_NE(*explorer.schedule_for(10)->pacing.call_holds, missing) << "not a third time";
 }
 
-// The run's listener could not be held: its timeline says so.
+// The run's listener could not be held.
 RunRecord unheld(RunRecord record) {
-    record.observation.timeline->record(race_check::TimelineEventKind::HoldFailed);
+    record.observation.hold_failed = true;
     return record;
 }
 

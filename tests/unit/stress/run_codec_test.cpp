@@ -51,6 +51,32 @@ TEST(RunCodec, ReadsBackEveryMemberItWrote) {
     EXPECT_EQ(seen.hook_exited, std::nullopt);
 }
 
+// A failed hold is a member of its own, written only when there was one, so
+// the line of every other run is as it was; a record written before the
+// member tells a failed hold by its timeline's event alone.
+TEST(RunCodec, AFailedHoldIsWrittenOnlyWhenThereWasOneAndReadBack) {
+    RunRecord paced = codec_run();
+    RunRecord unheld = codec_run();
+    unheld.observation.hold_failed = true;
+    const std::string paced_line = run_json(paced);
+    const std::string unheld_line = run_json(unheld);
+    EXPECT_EQ(paced_line.find("hold_failed"), std::string::npos);
+    std::string expected = paced_line;
+    const auto timeline = expected.find(",\"timeline\":");
+    ASSERT_NE(timeline, std::string::npos);
+    expected.insert(timeline, ",\"hold_failed\":true");
+    EXPECT_EQ(unheld_line, expected);
+
+    EXPECT_FALSE(run_from_json(nlohmann::json::parse(paced_line)).observation.hold_failed);
+    EXPECT_TRUE(run_from_json(nlohmann::json::parse(unheld_line)).observation.hold_failed);
+
+    auto older = nlohmann::json::parse(paced_line);
+    older["timeline"].push_back({{"event", "hold_failed"}, {"us", 1200}});
+    EXPECT_TRUE(run_from_json(older).observation.hold_failed);
+    older.erase("timeline");
+    EXPECT_FALSE(run_from_json(older).observation.hold_failed);
+}
+
 TEST(RunCodec, AScheduleThatCannotBeReadLeavesTheRestReadable) {
     auto object = nlohmann::json::parse(run_json(codec_run()));
     object["schedule"]["strategy"] = "fast";

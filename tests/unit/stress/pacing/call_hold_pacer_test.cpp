@@ -53,8 +53,8 @@ CallRef ref_of(const platform::WatchedCall& watched, std::uint32_t occurrence = 
 // One call-hold run driven as the scenario drives it, each product command's
 // handler kept so the test can make its calls.
 struct CallHoldRunDriver {
-    explicit CallHoldRunDriver(const CallHolds& holds, bool refuse_holds = false)
-        : holder(refuse_holds),
+    explicit CallHoldRunDriver(const CallHolds& holds, std::size_t holds_granted = FakeProcessHolder::every_hold)
+        : holder(holds_granted),
           pacer(
               holds,
               [this](const std::string& watched_root, platform::CallHandler handler) {
@@ -178,8 +178,8 @@ TEST(CallHoldPacer, AListenerHeldAtItsCallWaitsThereUntilTheRunEndsAndHookCheckS
     EXPECT_TRUE(record.calls->outcome.listener_reached);
     EXPECT_FALSE(record.calls->outcome.hook_reached);
     EXPECT_FALSE(record.calls->outcome.cut_short);
-    EXPECT_EQ(run.count(TimelineEventKind::Held), 2u);  // frozen for send, then at its call
-    EXPECT_EQ(run.count(TimelineEventKind::Released), 2u);
+    EXPECT_EQ(run.count(TimelineEventKind::ListenerHeld), 2u);  // frozen for send, then at its call
+    EXPECT_EQ(run.count(TimelineEventKind::ListenerReleased), 2u);
     EXPECT_GT(record.held, Clock::duration::zero());
 }
 
@@ -220,16 +220,23 @@ TEST(CallHoldPacer, AHoldNobodyEndsGoesOnAtItsBoundAndSaysItWasCutShort) {
     EXPECT_TRUE(record.calls->outcome.cut_short);
 }
 
+// Whether the timeline still had room for the failed freeze's event or not,
+// the pacer's record says the listener was not held.
 TEST(CallHoldPacer, AListenerThatCannotBeFrozenIsNotTakenForOneThatWasHeld) {
-    CallHoldRunDriver run(CallHolds{CallRef::before_any(), std::nullopt, unended_bound}, /*refuse_holds=*/true);
-    run.send();
-    run.pacer.await_hook_start(Clock::now());
-    const auto record = run.pacer.end();
-    ASSERT_TRUE(record.calls);
-    EXPECT_FALSE(record.calls->outcome.listener_reached);
-    race_check::RaceObservation observation;
-    observation.timeline = run.timeline;
-    EXPECT_TRUE(race_check::hold_failed(observation));
+    for (const bool flooded : {false, true}) {
+        SCOPED_TRACE(flooded ? "timeline full" : "timeline with room");
+        CallHoldRunDriver run(CallHolds{CallRef::before_any(), std::nullopt, unended_bound}, /*holds_granted=*/0);
+        if (flooded) {
+            while (run.timeline->dropped() == 0) run.timeline->record(TimelineEventKind::ListenerLine);
+        }
+        run.send();
+        run.pacer.await_hook_start(Clock::now());
+        const auto record = run.pacer.end();
+        ASSERT_TRUE(record.calls);
+        EXPECT_FALSE(record.calls->outcome.listener_reached);
+        EXPECT_TRUE(record.hold_failed);
+        EXPECT_EQ(run.count(TimelineEventKind::HoldFailed), flooded ? 0u : 1u);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // A process holder that holds nothing: it notes each hold and release, and
-// refuses holds when told to, so that the pacers can be driven without a
-// product process.
+// refuses every hold past the first `holds_granted`, so that the pacers can
+// be driven without a product process.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,11 +17,14 @@ namespace stress {
 
 class FakeProcessHolder final : public ProcessHolder {
 public:
-    explicit FakeProcessHolder(bool refuse_holds = false) : refuse_holds_(refuse_holds) {}
+    static constexpr std::size_t every_hold = std::numeric_limits<std::size_t>::max();
+
+    explicit FakeProcessHolder(std::size_t holds_granted = every_hold) : holds_granted_(holds_granted) {}
 
     platform::Status hold(std::uint32_t child_id) override {
         const std::lock_guard guard(lock_);
-        if (refuse_holds_) return platform::OsError{"kill", 3, "No such process"};
+        if (holds_granted_ == 0) return platform::OsError{"kill", 3, "No such process"};
+        --holds_granted_;
         steps_.push_back("hold " + std::to_string(child_id));
         changed_.notify_all();
         return platform::success();
@@ -46,7 +50,7 @@ public:
 private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
-    bool refuse_holds_;
+    std::size_t holds_granted_;
     std::vector<std::string> steps_;
 };
 

@@ -38,8 +38,8 @@ TEST(ListenerFreeze, FreezesOnceAndThawsOnceStampingEachStepAndAddingUpTheTimeFr
     freeze.thaw();
     EXPECT_EQ(holder.steps(), (std::vector<std::string>{"hold 7", "release 7", "hold 7", "release 7"}));
     EXPECT_EQ(event_kinds(*timeline),
-              (std::vector<TimelineEventKind>{TimelineEventKind::Held, TimelineEventKind::Released,
-                                              TimelineEventKind::Held, TimelineEventKind::Released}));
+              (std::vector<TimelineEventKind>{TimelineEventKind::ListenerHeld, TimelineEventKind::ListenerReleased,
+                                              TimelineEventKind::ListenerHeld, TimelineEventKind::ListenerReleased}));
     const auto events = timeline->events();
     const auto stamped = (events[1].at - events[0].at) + (events[3].at - events[2].at);
     // The timeline keeps whole microseconds: each stamp is up to one short.
@@ -50,7 +50,7 @@ TEST(ListenerFreeze, FreezesOnceAndThawsOnceStampingEachStepAndAddingUpTheTimeFr
 }
 
 TEST(ListenerFreeze, ARefusedFreezeIsStampedOnceAsAFailedHoldAndLeavesNothingToThaw) {
-    FakeProcessHolder holder(/*refuse_holds=*/true);
+    FakeProcessHolder holder(/*holds_granted=*/0);
     auto timeline = std::make_shared<Timeline>();
     ListenerFreeze freeze(holder);
     freeze.set_timeline(timeline);

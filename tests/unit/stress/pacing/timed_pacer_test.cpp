@@ -30,11 +30,16 @@ struct PacedRun {
     Clock::time_point hook_started;
 };
 
-PacedRun run_paced(TimedPacer& pacer, microseconds hook_in) {
+// `flood_after_send`: the listener's lines fill the timeline past its cap
+// once send has started, so that no later event of the run is kept.
+PacedRun run_paced(TimedPacer& pacer, microseconds hook_in, bool flood_after_send = false) {
     PacedRun run;
     pacer.run_started("/sandbox", run.timeline);
     pacer.session_known(race_check::RunSession{timed_listener_id, {}, nullptr});
     pacer.send_starting();
+    if (flood_after_send) {
+        while (run.timeline->dropped() == 0) run.timeline->record(TimelineEventKind::ListenerLine);
+    }
     pacer.send_exited();
     run.hook_planned = Clock::now() + hook_in;
     pacer.await_hook_start(run.hook_planned);
@@ -64,6 +69,7 @@ TEST(TimedPacer, WithoutAHoldHoldsNothingAndHookCheckStartsWhenPlanned) {
     EXPECT_TRUE(holder.steps().empty());
     EXPECT_EQ(run.record.held, Clock::duration::zero());
     EXPECT_EQ(run.record.calls, std::nullopt);
+    EXPECT_FALSE(run.record.hold_failed);
 }
 
 // Each hold's freezes and thaws, and when the first thaw comes against hook-check's planned start.
@@ -95,8 +101,8 @@ TEST(TimedPacer, FreezesAtSendThawsAsPlannedAndFreezesAgainForTheSliceUntilHookC
         run.record = pacer.end();
 
         EXPECT_EQ(holder.steps(), test.steps);
-        const auto held = event_times(*run.timeline, TimelineEventKind::Held);
-        const auto released = event_times(*run.timeline, TimelineEventKind::Released);
+        const auto held = event_times(*run.timeline, TimelineEventKind::ListenerHeld);
+        const auto released = event_times(*run.timeline, TimelineEventKind::ListenerReleased);
         ASSERT_EQ(held.size(), test.steps.size() / 2);
         ASSERT_EQ(released.size(), held.size());
         EXPECT_GE(released[0], since_origin(*run.timeline, run.hook_planned) + test.hold.release_after_hook);
@@ -109,18 +115,36 @@ TEST(TimedPacer, FreezesAtSendThawsAsPlannedAndFreezesAgainForTheSliceUntilHookC
         const auto rounding = microseconds(held.size());
         EXPECT_GE(run.record.held + rounding, stamped);
         EXPECT_LE(run.record.held, stamped + rounding);
+        EXPECT_FALSE(run.record.hold_failed);
     }
 }
 
+// The first freeze refused, with room on the timeline for its event; or the
+// slice's second freeze refused once the listener's lines have filled the
+// timeline, which then keeps no trace of it: the record says so either way.
 TEST(TimedPacer, AListenerThatCannotBeHeldMakesARunThatSaysSo) {
-    FakeProcessHolder holder(/*refuse_holds=*/true);
-    TimedPacer pacer(TimedHold{microseconds(500), microseconds(200)}, holder);
-    race_check::RaceObservation observation;
-    const auto run = run_paced(pacer, microseconds(1000));
-    observation.timeline = run.timeline;
-    EXPECT_TRUE(race_check::hold_failed(observation));
-    EXPECT_EQ(run.record.held, Clock::duration::zero());
-    EXPECT_TRUE(holder.steps().empty());
+    struct Case {
+        std::size_t holds_granted;
+        bool flood_after_send;
+        std::vector<std::string> steps;
+        std::size_t failures_on_timeline;
+    };
+    const std::vector<Case> cases{
+        {0, false, {}, 1},
+        {1, true, {"hold 7", "release 7"}, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.holds_granted);
+        FakeProcessHolder holder(test.holds_granted);
+        TimedPacer pacer(TimedHold{microseconds(500), microseconds(200)}, holder);
+        const auto run = run_paced(pacer, microseconds(1000), test.flood_after_send);
+        EXPECT_TRUE(run.record.hold_failed);
+        EXPECT_EQ(holder.steps(), test.steps);
+        EXPECT_EQ(event_times(*run.timeline, TimelineEventKind::HoldFailed).size(), test.failures_on_timeline);
+        if (test.steps.empty()) {
+            EXPECT_EQ(run.record.held, Clock::duration::zero());
+        }
+    }
 }
 
 TEST(TimedPacer, ARunEndedBeforeHookCheckIsDueLetsTheListenerGo) {
