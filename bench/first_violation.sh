@@ -6,13 +6,19 @@
 # script is run in (QUARN_STANDIN_*, or PRODUCT=path for --product). Every
 # campaign gets a fresh TMPDIR.
 #   usage: [PRODUCT=path] [knobs...] bench/first_violation.sh [build-dir] [seeds] [runs] [label]
+# A Windows build folder (build-windows) runs the program under Wine.
 set -euo pipefail
 build=${1:-build}
 seeds=${2:-10}
 runs=${3:-20}
 label=${4:-racy claim}
-stress="$build/stream_hook_race_stress"
-[ -x "$stress" ] || { echo "no program at $stress (build it first)"; exit 1; }
+# A Windows build's program runs under Wine, in the environment its tests use.
+if [ -x "$build/wine-environment" ]; then
+  stress=("$build/wine-environment" wine "$build/stream_hook_race_stress.exe")
+else
+  stress=("$build/stream_hook_race_stress")
+fi
+[ -e "${stress[-1]}" ] || { echo "no program at ${stress[-1]} (build it first)"; exit 1; }
 product=()
 [ -z "${PRODUCT:-}" ] || product=(--product "$PRODUCT")
 tmp=$(mktemp -d)
@@ -21,7 +27,7 @@ trap 'rm -rf "$tmp"' EXIT
 firsts=()
 for seed in $(seq "$seeds"); do
   mkdir "$tmp/$seed"
-  TMPDIR="$tmp/$seed" "$stress" "${product[@]}" --seed "$seed" -n "$runs" --fail-fast \
+  TMPDIR="$tmp/$seed" "${stress[@]}" "${product[@]}" --seed "$seed" -n "$runs" --fail-fast \
     --json "$tmp/$seed.json" >/dev/null 2>&1 || true
   firsts+=("$(python3 - "$tmp/$seed.json" <<'PY'
 import json, sys
