@@ -88,11 +88,20 @@ struct CallWatch::State {
 
 void CallWatch::State::on_watched_call(Debuggee& debuggee, NtEntry entry, std::uint64_t address, DWORD thread_id) {
     const auto known = threads.find(thread_id);
-    if (known == threads.end()) return;
+    if (known == threads.end()) {
+        // Without the thread's handle its registers cannot be set past the entry's first byte.
+        warn_degraded(OsError{"watch calls", 0, "a call on a thread the watch was never told of"},
+                      "the watched process is ended");
+        (void)TerminateProcess(debuggee.process, 1);  // its exit event comes either way
+        return;
+    }
     CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
     if (!GetThreadContext(known->second, &context)) {
-        warn_degraded(last_os_error("GetThreadContext"), "a watched call could not go on");
+        // Continued as it is, the thread would go on one byte into the entry's
+        // first instruction and make its call with the wrong arguments.
+        warn_degraded(last_os_error("GetThreadContext"), "the watched process is ended");
+        (void)TerminateProcess(debuggee.process, 1);  // its exit event comes either way
         return;
     }
     if (auto call = windows::decoded_call(entry, debuggee.process, context)) {
@@ -111,7 +120,8 @@ void CallWatch::State::on_watched_call(Debuggee& debuggee, NtEntry entry, std::u
     context.R10 = context.Rcx;
     context.Rip = address + sizeof windows::stub_start;
     if (!SetThreadContext(known->second, &context)) {
-        warn_degraded(last_os_error("SetThreadContext"), "a watched call could not go on");
+        warn_degraded(last_os_error("SetThreadContext"), "the watched process is ended");
+        (void)TerminateProcess(debuggee.process, 1);  // its exit event comes either way
     }
 }
 
