@@ -3,6 +3,7 @@
 // /proc links, passes the calls under the root to the handler and lets
 // each call go on (SECCOMP_USER_NOTIF_FLAG_CONTINUE) when it is done.
 #include "platform/call_watch/call_watch.hpp"
+#include "platform/call_watch/internal/handler_call.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -72,13 +72,7 @@ void CallWatch::State::answer_one() {
         if (ours) call.by_started_process = callers.started_by_child(child_id, request.pid);
         if (!posix::still_waiting(notifications, request.id)) return;
         if (ours) {
-            try {
-                handler(call);
-            } catch (const std::exception& error) {
-                warn_degraded(OsError{"call watch handler", 0, error.what()}, "the call went on");
-            } catch (...) {
-                warn_degraded(OsError{"call watch handler", 0, "a foreign exception"}, "the call went on");
-            }
+            pass_to_handler(handler, call);
         } else {
             outside.fetch_add(1, std::memory_order_relaxed);
         }

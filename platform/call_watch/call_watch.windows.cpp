@@ -19,6 +19,7 @@
 
 #include "platform/call_watch/call_watch.hpp"
 #include "platform/call_watch/internal/debuggee.windows.hpp"
+#include "platform/call_watch/internal/handler_call.hpp"
 #include "platform/call_watch/internal/nt_calls.windows.hpp"
 #include "platform/internal/warning.hpp"
 #include "platform/internal/windows_handle.hpp"
@@ -49,16 +50,6 @@ using windows::NtEntry;
 
 // How often a debug thread with nothing to serve looks whether its watch has ended.
 constexpr DWORD idle_poll_ms = 50;
-
-void call_handler(const CallHandler& handler, const WatchedCall& call) {
-    try {
-        handler(call);
-    } catch (const std::exception& error) {
-        warn_degraded(OsError{"call watch handler", 0, error.what()}, "the call went on");
-    } catch (...) {
-        warn_degraded(OsError{"call watch handler", 0, "a foreign exception"}, "the call went on");
-    }
-}
 
 }  // namespace
 
@@ -112,7 +103,7 @@ void CallWatch::State::on_watched_call(Debuggee& debuggee, NtEntry entry, std::u
             if (second_path) call->second_path = *second_path;
             call->thread_id = thread_id;
             call->by_started_process = debuggee.started_by_child;
-            call_handler(handler, *call);
+            pass_to_handler(handler, *call);
         } else {
             outside.fetch_add(1, std::memory_order_relaxed);
         }
