@@ -9,7 +9,12 @@ namespace runner {
 
 namespace {
 
-thread_local Capture current_capture;
+// Not owned: whoever sets a thread's capture keeps it alive while it is set.
+// Thread-local objects stay trivially destructible: MinGW's emulated ones can
+// be freed before their destructors run.
+thread_local CaptureBuffer* current_capture = nullptr;
+
+Capture shared(CaptureBuffer* capture) { return capture != nullptr ? capture->shared_from_this() : nullptr; }
 std::atomic<bool> inherit_capture{false};
 
 // A stream buffer that sends each write to the writing thread's capture, or
@@ -52,9 +57,9 @@ std::string CaptureBuffer::contents() const {
     return bytes_;
 }
 
-Capture thread_capture() { return current_capture; }
+Capture thread_capture() { return shared(current_capture); }
 
-Capture set_thread_capture(Capture capture) { return std::exchange(current_capture, std::move(capture)); }
+Capture set_thread_capture(const Capture& capture) { return shared(std::exchange(current_capture, capture.get())); }
 
 void install_capturing_streams() {
     static RoutingBuffer out_buffer(std::cout.rdbuf());

@@ -12,7 +12,7 @@
 
 namespace runner {
 
-class CaptureBuffer {
+class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
 public:
     void append(std::string_view bytes);
     std::string contents() const;
@@ -26,8 +26,10 @@ using Capture = std::shared_ptr<CaptureBuffer>;
 
 // The calling thread's capture, or null.
 Capture thread_capture();
-// Replaces the calling thread's capture (null removes it); returns the previous one.
-Capture set_thread_capture(Capture capture);
+// Replaces the calling thread's capture (null removes it); returns the
+// previous one. The thread does not own its capture: the caller keeps
+// `capture` alive until it is replaced.
+Capture set_thread_capture(const Capture& capture);
 
 // Routes std::cout and std::cerr through the per-thread capture. Done once.
 void install_capturing_streams();

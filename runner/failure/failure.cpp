@@ -15,7 +15,10 @@ namespace {
 
 thread_local std::size_t failure_count = 0;
 thread_local bool in_hook = false;
-thread_local std::string check_file;
+// Not owned: the innermost CheckFailureFile's path, if any. Thread-local
+// objects stay trivially destructible: MinGW's emulated ones can be freed
+// before their destructors run.
+thread_local const std::string* check_file = nullptr;
 std::atomic<FailureHook> installed_hook{nullptr};
 std::terminate_handler previous_terminate = nullptr;
 
@@ -29,7 +32,7 @@ std::string location_text(const FailureInfo& failure) {
 void run_hook(FailureInfo failure) {
     failure.failures_on_thread = failure_count;
     failure.backtrace_window = short_backtrace_window();
-    if (!check_file.empty()) failure.check_file = check_file;
+    if (check_file != nullptr && !check_file->empty()) failure.check_file = *check_file;
     if (in_hook) {
         const std::string_view text = failure.fixed_text && failure.text ? *failure.text : std::string_view();
         (void)platform::write_stderr("panicked at " + location_text(failure) + ":\n" + std::string(text) +
@@ -154,11 +157,14 @@ FailureHook failure_hook() {
 std::size_t thread_failure_count() { return failure_count; }
 
 CheckFailureFile::CheckFailureFile(std::string source_path)
-    : previous_(std::exchange(check_file, std::move(source_path))) {}
+    : path_(std::move(source_path)), previous_(std::exchange(check_file, &path_)) {}
 
-CheckFailureFile::~CheckFailureFile() { check_file = std::move(previous_); }
+CheckFailureFile::~CheckFailureFile() { check_file = previous_; }
 
-const std::string& check_failure_file() { return check_file; }
+const std::string& check_failure_file() {
+    static const std::string none;
+    return check_file != nullptr ? *check_file : none;
+}
 
 BacktraceWindow short_backtrace_window() {
     return {platform::function_address(&catch_failure), platform::function_address(&raise_counted)};

@@ -118,7 +118,8 @@ public:
     CheckFailureFile& operator=(const CheckFailureFile&) = delete;
 
 private:
-    std::string previous_;
+    std::string path_;
+    const std::string* previous_;
 };
 
 // The calling thread's check source path; empty outside a check.

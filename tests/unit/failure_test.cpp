@@ -247,6 +247,7 @@ TEST(DefaultFailureHook, WritesTheMessageIntoTheThreadsCapture) {
             set_thread_capture(buffer);
             default_failure_hook(FailureInfo{long_text, false, where, true, true});
             EXPECT_EQ(thread_capture(), buffer) << "the capture is put back";
+            set_thread_capture(nullptr);
             captured = buffer->contents();
             expected = failure_message(name.value_or("<unnamed>"), platform::current_thread_id(), where.file_name(),
                                        where, long_text);
