@@ -18,14 +18,18 @@ void hold_standard_streams();
 // The bytes every thread sets aside for writing the stack-overflow message.
 inline constexpr std::size_t stack_overflow_reserve = 20480;
 
-// Installs the stack-overflow handler for the process, with the calling
-// thread's reserve (called once, on the main thread, at process start, after
-// the thread has been named). A thread that overflows its stack then writes
+// Installs the process's fault handlers, with the calling thread's reserve
+// (called once, on the main thread, at process start, after the thread has
+// been named). A thread that overflows its stack then writes
 // "\nthread '<name>' (<OS thread id>) has overflowed its stack\n" to standard
 // error ("<unknown>" for a thread without a name) and the OS ends the process
 // in its own way for the fault. Left alone when another handler for the fault
-// is in place already.
-void install_stack_overflow_handler();
+// is in place already. On Windows, an exception that no handler takes writes
+// "\nthread '<name>' (<OS thread id>) faulted with exception 0x<code> at
+// 0x<address>\n" (upper-case hexadecimal, 8 and 16 digits) and ends the
+// process with the exception's code as its status, where the OS would start a
+// debugger or show an error box and wait; POSIX ends it by the fault's signal.
+void install_fault_handlers();
 
 // The calling thread's reserve for the stack-overflow message, for as long as
 // this object lives. Threads started through start_thread have one.

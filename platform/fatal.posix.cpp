@@ -94,7 +94,7 @@ void hold_standard_streams() {
     flockfile(stderr);
 }
 
-void install_stack_overflow_handler() {
+void install_fault_handlers() {
     static const bool installed = [] {
         install_fault_handler(SIGSEGV);
         install_fault_handler(SIGBUS);

@@ -36,6 +36,27 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// `value` as `digits` upper-case hexadecimal digits, into `text`.
+std::string_view hexadecimal(std::uint64_t value, int digits, char (&text)[16]) {
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xf];
+    return {text, static_cast<std::size_t>(digits)};
+}
+
+// The last filter, for an exception that no handler took: the message, then
+// the end of the process with the exception's code. Without it the OS would
+// start a debugger or show an error box, and a build server would wait on it.
+LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    char code[16], address[16];
+    write_thread_message(write_raw, "faulted with exception 0x");
+    write_raw(hexadecimal(record.ExceptionCode, 8, code));
+    write_raw(" at 0x");
+    write_raw(hexadecimal(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress), 16, address));
+    write_raw("\n");
+    (void)TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;  // should the process not have ended, it ends here
+}
+
 }  // namespace
 
 [[noreturn]] void fast_fail() {
@@ -50,12 +71,13 @@ void hold_standard_streams() {
     _lock_file(stderr);
 }
 
-void install_stack_overflow_handler() {
+void install_fault_handlers() {
     static const bool installed = [] {
         if (AddVectoredExceptionHandler(1, on_exception) == nullptr) {
             warn_degraded(OsError{"AddVectoredExceptionHandler", 0, "refused"},
                           "a stack overflow ends the program without its message");
         }
+        (void)SetUnhandledExceptionFilter(on_unhandled_exception);  // returns the filter it replaces
         // The main thread's reserve lives as long as the process.
         new StackOverflowReserve();
         return true;

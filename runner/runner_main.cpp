@@ -148,7 +148,7 @@ int runner_main(const CheckProgram& program, const std::vector<std::string>& arg
 
 int run_process(const CheckProgram& program, int argc, char** argv) {
     platform::set_current_thread_name("main");
-    platform::install_stack_overflow_handler();
+    platform::install_fault_handlers();
     install_failure_terminate_handler();
     int status = exit_failure;
     // A failure on the main thread has had its message written when it was raised.

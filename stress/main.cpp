@@ -1,4 +1,5 @@
 #include "platform/console.hpp"
+#include "platform/fatal.hpp"
 #include "platform/process/own_process.hpp"
 #include "platform/thread.hpp"
 #include "race_check/product_path.hpp"
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv) {
     platform::set_current_thread_name("main");
+    platform::install_fault_handlers();
     platform::set_binary_standard_streams();
     auto arguments = platform::process_arguments(argc, argv);
     arguments.erase(arguments.begin());

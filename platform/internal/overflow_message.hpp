@@ -1,7 +1,9 @@
-// The stack-overflow message, shared by the OS handlers:
+// The messages a thread leaves as a fault ends the process, shared by the OS
+// handlers:
 //   "\nthread '<name>' (<id>) has overflowed its stack\n"
-// written piece by piece through `write_raw` without allocating, since it
-// runs on the thread's small reserve.
+//   "\nthread '<name>' (<id>) faulted with exception 0x<code> at 0x<address>\n" (Windows)
+// written piece by piece through `write_raw` without allocating, since they
+// run on the thread's small reserve, or with a heap that may be damaged.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,9 @@
 
 namespace platform {
 
+// "\nthread '<name>' (<id>) " and then `rest`.
 template <class WriteRaw>
-void write_overflow_message(WriteRaw write_raw) {
+void write_thread_message(WriteRaw write_raw, std::string_view rest) {
     // The thread's name was touched when its reserve was set up, so reading it
     // here allocates nothing.
     const std::string* name = current_thread_name();
@@ -28,7 +31,13 @@ void write_overflow_message(WriteRaw write_raw) {
     write_raw(name ? std::string_view(*name) : std::string_view("<unknown>"));
     write_raw("' (");
     write_raw({digits + start, sizeof digits - start});
-    write_raw(") has overflowed its stack\n");
+    write_raw(") ");
+    write_raw(rest);
+}
+
+template <class WriteRaw>
+void write_overflow_message(WriteRaw write_raw) {
+    write_thread_message(write_raw, "has overflowed its stack\n");
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 //   overflow-named  a thread named "deep recursion" overflows its stack
 //   overflow-unnamed  a thread without a name overflows its stack
 //   overflow-main   the main thread overflows its stack (no runner involved)
+//   fault           a thread named "faulting thread" writes through a null pointer
 //   together        four threads raise long failures at the same moment
 //   pass            passes (for runner-level failures on the main thread)
 #include <unwind.h>
@@ -75,6 +76,15 @@ void recurse_on_thread(std::optional<std::string> name) {
     (void)thread.value().join();
 }
 
+void fault_on_thread() {
+    auto thread = runner::spawn_thread("faulting thread", [] {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    });
+    if (!thread) raise_failure("could not start the thread");
+    (void)thread.value().join();
+}
+
 void fail_together() {
     constexpr int threads = 4;
     std::barrier start(threads);
@@ -117,6 +127,7 @@ const std::map<std::string, std::function<void()>> checks = {
     {"overflow-named", [] { recurse_on_thread("deep recursion"); }},
     {"overflow-unnamed", [] { recurse_on_thread(std::nullopt); }},
     {"together", fail_together},
+    {"fault", fault_on_thread},
     {"pass", [] {}},
 };
 
@@ -126,7 +137,7 @@ int main(int argc, char** argv) {
     const std::string which = argc > 1 ? argv[1] : "";
     if (which == "overflow-main") {
         platform::set_current_thread_name("main");
-        platform::install_stack_overflow_handler();
+        platform::install_fault_handlers();
         return static_cast<int>(recurse(0));
     }
     const auto check = checks.find(which);

@@ -1,6 +1,7 @@
 // On Windows the paths that end the process end it through the OS's own
 // facilities: fast-fail (0xC0000409) after the failure messages, and the
-// stack-overflow status after the overflow message. Read through
+// stack-overflow status after the overflow message, an unhandled exception's
+// code after its message, with no debugger started. Read through
 // GetExitCodeProcess, which shows the whole status (a POSIX parent under an
 // emulator sees only its low byte).
 #include <gtest/gtest.h>
@@ -50,6 +51,13 @@ TEST(WindowsFatalPaths, StackOverflowIsReportedThenEndsWithTheOverflowStatus) {
     EXPECT_EQ(ended.status, 0xC00000FDu);
     EXPECT_NE(ended.err.find("thread 'deep recursion' ("), std::string::npos) << ended.err;
     EXPECT_NE(ended.err.find(") has overflowed its stack\n"), std::string::npos) << ended.err;
+}
+
+TEST(WindowsFatalPaths, AnUnhandledExceptionIsReportedThenEndsWithItsCode) {
+    const Ended ended = run_fatal_path("fault");
+    EXPECT_EQ(ended.status, 0xC0000005u);
+    EXPECT_NE(ended.err.find("\nthread 'faulting thread' ("), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(") faulted with exception 0xC0000005 at 0x"), std::string::npos) << ended.err;
 }
 
 }  // namespace
