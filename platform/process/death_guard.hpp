@@ -1,6 +1,7 @@
 // Processes that end with ours even when we are killed outright.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -30,7 +31,11 @@ private:
 // (at most 64 folders at once; a path of 4 KiB or more is not guarded). Make
 // it as soon as the folder is made, after start_death_guard: a kill between
 // the two leaves the folder. Let it go once the folder has been removed. On
-// Windows a folder left by a killed program stays.
+// Windows no process of ours outlives a kill: the folder (made in the
+// temporary folder) has a marker beside it, "<folder>.shr-in-use", held open
+// while this lives, and the next program to call start_death_guard removes
+// a folder whose marker has lost its owner. A folder still there as this is
+// let go keeps its marker for the same removal.
 class RemovedWithUs {
 public:
     explicit RemovedWithUs(std::string folder);
@@ -40,10 +45,13 @@ public:
 
 private:
     std::string folder_;
+    std::intptr_t marker_ = 0;  // Windows: the marker's handle, when it could be made
 };
 
 // Starts the guard of EndsWithUs and RemovedWithUs now, when it has not
 // started (on Linux, a fork), so that registering with it is one pipe write.
+// On Windows, the first call removes the folders in our temporary folder
+// that programs killed outright have left.
 void start_death_guard();
 
 }  // namespace platform

@@ -15,7 +15,6 @@ namespace race_check {
 
 SandboxHome::SandboxHome(std::string root)
     : root_(std::move(root)),
-      removed_with_us_(std::make_unique<platform::RemovedWithUs>(root_)),
       removal_(std::make_shared<SandboxRemoval>(root_)),
       on_interrupt_(std::make_unique<platform::InterruptCleanup>([removal = removal_] { removal->run(); })),
       ends_with_us_(std::make_unique<platform::EndsWithUs>(sandbox_process_mark(root_))) {
@@ -41,7 +40,9 @@ void SandboxRemoval::run() {
     if (!removed && platform::path_exists(root_)) {
         (void)platform::write_stderr("warning: the sandbox " + root_ +
                                      " could not be removed: " + removed.error().describe() + "\n");
+        return;
     }
+    removed_with_us_.reset();
 }
 
 std::string settings_text(const std::string& product_path) {

@@ -26,14 +26,19 @@ namespace race_check {
 // otherwise see entries vanish under it and give up with the tree half
 // removed. The outcome never depends on it: a tree that cannot be removed is
 // named in one warning line on standard error.
+//
+// From its making, the tree is removed even if we are killed outright, once
+// the processes carrying the mark have ended; let go once it has been removed.
 class SandboxRemoval {
 public:
-    explicit SandboxRemoval(std::string root) : root_(std::move(root)) {}
+    explicit SandboxRemoval(std::string root)
+        : root_(std::move(root)), removed_with_us_(std::make_unique<platform::RemovedWithUs>(root_)) {}
     void run();
 
 private:
     const std::string root_;
     std::mutex running_;
+    std::unique_ptr<platform::RemovedWithUs> removed_with_us_;  // guarded by running_
 };
 
 class SandboxHome {
@@ -41,7 +46,6 @@ public:
     explicit SandboxHome(std::string root);
     SandboxHome(SandboxHome&& other) noexcept
         : root_(std::exchange(other.root_, {})),
-          removed_with_us_(std::move(other.removed_with_us_)),
           removal_(std::move(other.removal_)),
           on_interrupt_(std::move(other.on_interrupt_)),
           ends_with_us_(std::move(other.ends_with_us_)) {}
@@ -55,9 +59,7 @@ public:
 
 private:
     std::string root_;
-    // The tree is removed even if we are killed outright, once the processes
-    // below have ended; registered first, the moment the tree is made.
-    std::unique_ptr<platform::RemovedWithUs> removed_with_us_;
+    // First, the moment the tree is made.
     std::shared_ptr<SandboxRemoval> removal_;
     std::unique_ptr<platform::InterruptCleanup> on_interrupt_;
     // The sandbox's processes end with ours even if we are killed outright;

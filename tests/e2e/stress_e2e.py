@@ -736,7 +736,8 @@ def case_call_hold_claims(c):
     """The call-hold strategy, the default wherever the product's calls can be watched: the complete
     one-hold verdict against the correct stand-in; a check-then-act claim with no pause at all found
     within the two recordings and one hold, located and replayed; nothing left after SIGKILL while
-    held (under Wine, the end of the process that debugs the product)."""
+    held (under Wine, the end of the process that debugs the product, and the next program's removal
+    of its sandbox)."""
     status, out, _ = c.run(["-n", "30", "-p", "2", "--seed", "3", "--json", c.path("correct.json")], expect_status=0)
     c.expect(re.match(r"stream_hook_race_stress: 30 runs, 2 at once, strategy call-hold, seed 3, ", out),
              f"plan line: {out!r}")
@@ -799,10 +800,15 @@ def case_call_hold_claims(c):
         for problem in e2e_support.leftover_problems(c.tmpdir, killed=True):
             c.fail(f"after SIGKILL while the listener was held at a call: {problem}")
     else:
-        # A Windows program killed outright has no guard to remove its sandboxes: its product
-        # processes end with it (its debugger's kill-on-exit, its jobs' kill-on-close).
+        # A Windows program killed outright: its product processes end with it (its debugger's
+        # kill-on-exit, its jobs' kill-on-close); its sandbox, and the marker beside it, stay
+        # until the next program starts, which removes them (its own run checks for leftovers).
         left = e2e_support.lingering(lambda: e2e_support.standin_processes(c.tmpdir), e2e_support.KILLED_GRACE_S)
         c.expect(not left, f"after SIGKILL while the listener was held at a call: stand-in processes left: {left}")
+        left = e2e_support.sandboxes(c.tmpdir)
+        c.expect(len(left) == 2 and left[0] + ".shr-in-use" == left[1],
+                 f"the killed program's sandbox and its marker: {left}")
+        c.run(["-n", "1", "-p", "1", "--seed", "1"], expect_status=3)  # one run proves nothing
 
 
 
