@@ -393,19 +393,25 @@ def case_held_sigkill(c):
 
 
 def case_json_and_svg(c, xmllint):
-    _, out, _ = c.run(["-n", "3", "-p", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")],
-                      expect_status=0)
+    status, out, _ = c.run(["-n", "3", "-p", "1", "--json", c.path("runs.json"), "--svg", c.path("chart.svg")])
     records = c.records("runs.json")
     campaign, runs, summary = records[0], records[1:-1], records[-1]
     c.expect(campaign["type"] == "campaign" and all(r["type"] == "run" for r in runs) and summary["type"] == "summary",
              "the campaign object, run objects, then the summary")
     c.expect(summary["campaigns"] == [{k: v for k, v in campaign.items() if k != "type"}],
              f"the summary does not carry the campaign: {summary['campaigns']} {campaign}")
-    c.expect(summary["bound"]["kind"] == "one_sided", f"the bound's kind: {summary['bound']}")
     c.expect(summary["runs"] == len(runs) == 3, f"summary counts {summary['runs']} runs, {len(runs)} run objects")
     c.expect(sum(sum(b[k] for k in ("via_stream", "via_hook_check")) for b in summary["buckets"]) == 3,
              f"bucket counts: {summary['buckets']}")
-    c.expect(summary["bound"]["upper"] > 0.6, f"3 clean runs bound p only loosely: {summary['bound']}")
+    # Whether the claims met in 3 runs is the product's timing (under load a held listener's bound
+    # can pass before hook-check reaches the message): the status and the bound follow it.
+    if summary["contended"]:
+        c.expect(status == 0, f"exit status {status} with the claims met")
+        c.expect(summary["bound"]["kind"] == "one_sided" and summary["bound"]["upper"] > 0.6,
+                 f"3 clean runs bound p only loosely: {summary['bound']}")
+    else:
+        c.expect(status == 3 and summary["bound"]["kind"] == "none",
+                 f"claims never met: exit status {status}, bound {summary['bound']}")
     # The default strategy holds the product: the table, the chart and the summary's rows go by what it varies.
     axis, heading, chart_axis = {"call-hold": ("held_call", "held call", "the call a claimant was held at"),
                                  "aligned": ("slice", "slice µs", "the listener's slice after send (µs)")}[campaign["strategy"]]
