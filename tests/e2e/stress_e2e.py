@@ -768,10 +768,11 @@ def case_call_hold_claims(c):
         return
     first = duplicates[0]
     window = first.get("race_window") or ""
-    # The check is the stand-in's read of the message, whose last watched call is its open or its fstat.
-    # Its occurrence is named when the claim makes the same call more than once (Windows opens the
-    # message twice to read it).
-    c.expect(re.fullmatch(r"the listener made `(openat|newfstatat) [^`]*inbox/[^`]*`( \(#\d+\))? and was held before "
+    # The call before the mark: the stand-in's read of the message (its open or its fstat), or on
+    # Windows the library's look whether the rename's target exists. Its occurrence is named when
+    # the claim makes the same call more than once.
+    c.expect(re.fullmatch(r"the listener made `(openat [^`]*inbox/|newfstatat [^`]*(inbox|claimed)/)[^`]*`( \(#\d+\))? "
+                          r"and was held before "
                           r"`rename [^`]*inbox/[^`]* "
                           r"-> [^`]*claimed/[^`]*`; hook-check made \d+ calls meanwhile, up to `rename [^`]*`: "
                           r"the listener's claim is not atomic between these two calls", window),

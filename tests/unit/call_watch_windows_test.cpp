@@ -53,8 +53,7 @@ TEST(CallWatchWindows, NamesTheCallsOfAClaimAsLinuxDoesInTheirOrder) {
         std::uint64_t flags_held;  // bits the call's flags must have
     };
     const std::string d = root + "/d";
-    // In order, among others (an open before each rename and deletion, the
-    // attribute queries of the library's own checks).
+    // In order, among others (the attribute queries of the library's own checks).
     const std::vector<Expected> expected{
         {"openat", d, "", o_creat | o_directory},
         {"openat", d + "/f", "", o_wronly | o_creat | o_trunc},
@@ -79,6 +78,9 @@ TEST(CallWatchWindows, NamesTheCallsOfAClaimAsLinuxDoesInTheirOrder) {
     EXPECT_EQ(next, expected.size()) << "missing from " << expected[std::min(next, expected.size() - 1)].name << " "
                                      << expected[std::min(next, expected.size() - 1)].path << " on; seen:\n"
                                      << all;
+    // The handle the rename takes neither reads nor writes the file: not a call a claim makes.
+    for (const auto& call : seen)
+        EXPECT_FALSE(call.name == "openat" && call.path == d + "/f" && call.flags == 0) << all;
     // Every call handed over lies under the root.
     for (const auto& call : seen)
         EXPECT_TRUE(call.path.starts_with(root) || call.second_path.starts_with(root)) << shown(call);

@@ -125,6 +125,18 @@ std::uint64_t open_flags(std::uint64_t access, std::uint64_t disposition, std::u
 // the deletion: the file is gone for everyone from the handle's close.
 std::string open_name(std::uint64_t options) { return (options & delete_on_close_option) != 0 ? "unlinkat" : "openat"; }
 
+// An open of an existing file that neither reads nor writes it and does not
+// delete it as it closes: a handle taken to rename the file, to read its
+// attributes or its final name, or to wait on it. It changes nothing, and
+// what is done through it is a call of its own; reported, it would read as a
+// second open of the file a claim has read (a rename takes one), which is
+// how a claimant's loop going round looks.
+bool opens_for_nothing(std::uint64_t access, std::uint64_t disposition, std::uint64_t options) {
+    constexpr std::uint64_t content = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE |
+                                      GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED;
+    return disposition == open_existing && (access & content) == 0 && (options & delete_on_close_option) == 0;
+}
+
 WatchedCall named(std::string name, std::string path, std::uint64_t flags = 0) {
     WatchedCall call;
     call.name = std::move(name);
@@ -246,15 +258,17 @@ std::optional<WatchedCall> decoded_call(NtEntry entry, HANDLE process, const CON
             // (handle out, access, attributes, status, size, file attributes, sharing, disposition, options, ...)
             const auto stack = stack_arguments<5>(process, context);
             if (!stack) return std::nullopt;
-            const std::uint64_t options = (*stack)[4] & 0xffffffff;
+            const std::uint64_t disposition = (*stack)[3] & 0xffffffff, options = (*stack)[4] & 0xffffffff;
+            if (opens_for_nothing(context.Rdx, disposition, options)) return std::nullopt;
             return named(open_name(options), object_path(process, context.R8),
-                         open_flags(context.Rdx, (*stack)[3] & 0xffffffff, options));
+                         open_flags(context.Rdx, disposition, options));
         }
         case NtEntry::OpenFile: {
             // (handle out, access, attributes, status, sharing, options)
             const auto stack = stack_arguments<2>(process, context);
             if (!stack) return std::nullopt;
             const std::uint64_t options = (*stack)[1] & 0xffffffff;
+            if (opens_for_nothing(context.Rdx, open_existing, options)) return std::nullopt;
             return named(open_name(options), object_path(process, context.R8),
                          open_flags(context.Rdx, open_existing, options));
         }

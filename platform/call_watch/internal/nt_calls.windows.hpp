@@ -20,8 +20,9 @@ namespace platform::windows {
 // before the stub has run) are `context`, in `process`. The paths are the
 // raw forms: NT object names ("\??\C:\..."), final paths ("\\?\C:\...").
 // None for a call let through unread: a change of a file's information
-// other than a rename, a deletion or a new size, or a disposition that keeps
-// the file.
+// other than a rename, a deletion or a new size, a disposition that keeps
+// the file, or an open of an existing file that neither reads, writes nor
+// deletes it (the handle a rename or an attribute query takes).
 std::optional<WatchedCall> decoded_call(NtEntry entry, HANDLE process, const CONTEXT& context);
 
 // The watch's root and the forms that name it: as given, its final path
